@@ -135,8 +135,41 @@ std::size_t WorkerThreads::poolThreads() const {
     return threads_;
 }
 
+namespace {
+
+std::mutex atQuitMutex;
+std::vector<const std::function<void()>*>& atQuitWork() {
+    static auto* work = new std::vector<const std::function<void()>*>;  // never destroyed: owners may outlive main()
+    return *work;
+}
+
+}  // namespace
+
+AtQuit::AtQuit(std::function<void()> work) : work_(std::move(work)) {
+    std::lock_guard lock(atQuitMutex);
+    atQuitWork().push_back(&work_);
+}
+
+AtQuit::~AtQuit() {
+    std::lock_guard lock(atQuitMutex);
+    std::erase(atQuitWork(), &work_);
+}
+
 bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    // What owners held back goes to the writer first, so the drain below stores it.
+    std::vector<const std::function<void()>*> held;
+    {
+        std::lock_guard lock(atQuitMutex);
+        held = atQuitWork();
+    }
+    for (const auto* work : held) {
+        try {
+            (*work)();
+        } catch (const std::exception& error) {
+            Logger("WorkerThreads").error("Work held back for the quit failed: {}", Public(std::string(error.what())));
+        }
+    }
     auto& threads = WorkerThreads::shared();
     // Lookups and other jobs are asked to stop first: none of them is worth keeping the user waiting.
     threads.requestStopAll();

@@ -85,8 +85,23 @@ private:
     int pid_ = 0;  // the process the threads belong to: a forked child starts a pool of its own
 };
 
-/// At quit, before the application's objects go: asks every WorkerThreads job to stop (lookups,
-/// refreshes), lets the background writer store everything queued (preference and keyring writes,
+/// Work an owner holds back and that must still reach the writer when the application quits, within
+/// the quit's limit rather than after it (what a refused store of the user's data still owes):
+/// finishWorkersAtQuit() runs it first, on the thread that quits, which is the one the owner lives
+/// on. Registered while the object lives; made and destroyed on that thread.
+class AtQuit {
+public:
+    explicit AtQuit(std::function<void()> work);
+    ~AtQuit();
+    AtQuit(const AtQuit&) = delete;
+    AtQuit& operator=(const AtQuit&) = delete;
+
+private:
+    std::function<void()> work_;
+};
+
+/// At quit, before the application's objects go: runs the AtQuit work, asks every WorkerThreads job
+/// to stop (lookups, refreshes), lets the background writer store everything queued (preference and keyring writes,
 /// with no time limit while they go on: a write the user made is not dropped for taking long), then
 /// waits for the jobs until `limit` has passed since the call. True when
 /// everything has ended; false when a job is still running, or the writer is stuck in a wait that

@@ -29,8 +29,7 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
       clock_(clock),
       options_(std::move(options)),
       writer_(options_.writer ? *options_.writer : BackgroundWriter::shared()),
-      defaults_(options_.defaults),
-      storeState_(newStoreState()) {
+      defaults_(options_.defaults) {
     if (!options_.makeDatabase) {
         options_.makeDatabase = [](const std::string& folder, const std::string& writer) {
             return std::make_shared<FolderCloudDatabase>(folder, writer);
@@ -76,13 +75,6 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
             status_.errorMessage = localized(kUnreadableCache);
         }
     }
-    // A change of the library or the document that could not be stored (a full disk) is not synced.
-    if (defaults_) {
-        storeFailures_ = defaults_->storeFailed.connectScoped(
-            [this, poster = jobs_.poster()](const PreferencesStoreFailure& failure) {
-                poster.post([this, failure] { preferencesNotStored(failure); });
-            });
-    }
     // The first automatic step once the application runs: the engine starts (or sync is enabled
     // again after a failed attempt) without waiting for a window.
     if (status_.syncRequested) {
@@ -101,20 +93,24 @@ void CloudConnectionSyncController::syncInForeground() {
 }
 
 CloudConnectionSyncController::~CloudConnectionSyncController() {
+    // After a quit this finds nothing left to hand over.
+    storeAtQuit();
+    alive_.reset();
+    engine_.reset();
+}
+
+void CloudConnectionSyncController::storeAtQuit() {
     // A save waiting for the end of the turn goes to the writer now, which stores it before the
     // process ends. (Dropped, as when the app dies, it would only be derived again: what it holds
     // comes with the next fetch or send.)
-    // What a refused store owes goes too, the loaded folder's and those left behind: the disk
-    // may have room again before the retry came.
-    if (savePosted_ || libraryOwed_ || activationOwed_ || !document_.changed.empty() || !encodedRows_.empty()) {
+    if (savePosted_ || store_.hasUnstored() || store_.activationOwed()) {
         try {
             saveNow();
         } catch (...) {
+            syncLog().error("The sync document could not be stored at quit");
         }
     }
-    storeLeftBehind();
-    alive_.reset();
-    engine_.reset();
+    store_.storeLeftBehind();
 }
 
 // Published state.
@@ -162,17 +158,17 @@ void CloudConnectionSyncController::adoptStoredLibrary() {
         startLibrary_ = documentLibrary();
         return;
     }
-    if (library && !library->empty() && documentMigrated_) {
+    if (library && !library->empty() && store_.documentMigrated()) {
         // Earlier versions stored the library first and the document after it, apart: an edit the
         // document lacks was made after it. It is staged now, as its save would have staged it,
         // instead of the older document overwriting it.
-        libraryDidChange(*library);
+        recordLibrary(*library, false);
         status_.phase = localized("Ready to sync");
         return;
     }
     // Stored with the rows it came with (or missing, or unreadable and kept aside): the document's,
     // published at once for the catalog, which reads it next.
-    keepAside_ = bytes != nullptr;
+    store_.setKeepAside(bytes != nullptr);
     auto fromDocument = documentLibrary();
     storeChanges(fromDocument, false, true);
     startLibrary_ = std::move(fromDocument);
@@ -424,7 +420,7 @@ void CloudConnectionSyncController::performSyncCycle(const Done& done) {
             }
             needsSuccessfulFetch_ = false;
             // The fetch stored the library it changed; only one still owed goes now.
-            if (libraryBehind_ || libraryOwed_) applyDocumentToLibrary();
+            if (libraryBehind_ || store_.libraryOwed()) applyDocumentToLibrary();
             sendPendingChanges(engine, [this, g, done, fail](std::exception_ptr sendError) {
                 if (sendError) return fail(sendError);
                 refreshStatus();
@@ -496,7 +492,7 @@ void CloudConnectionSyncController::disable() {
     generation_ = Uuid::random();
     auto old = takeEngine();
     status_.enabled = false;
-    activationOwed_ = false;
+    store_.forgetActivation();
     setSyncRequested(false);
     manualSyncInProgress_ = false;
     activating_ = false;

@@ -3,7 +3,9 @@
 // step across the user's computers through a CloudDatabase, in practice a folder the user keeps in
 // step with a file-sync tool. The chosen folder is this computer's sync account. Holds the sync
 // document of the current account, stages local edits as pending records, merges what other
-// computers wrote under the conflict rule, and publishes a status for the views. Main thread only;
+// computers wrote under the conflict rule, and publishes a status for the views. What it stores (the
+// library and the document's rows, and what a refused store owes) is its SyncedLibraryStore's,
+// which the catalog stores through while sync is on for the active library. Main thread only;
 // the account check, every database call, keyring read and credential copy run on workers with a
 // stop token, never on the background writer that stores the user's data (their outcome comes back
 // through the main queue), and each multi-step operation drops its remaining effects once
@@ -26,6 +28,7 @@
 #include "core/app/sync/ConnectionSyncEngine.h"
 #include "core/app/sync/KeyringFacts.h"
 #include "core/app/sync/SyncStatus.h"
+#include "core/app/sync/SyncedLibraryStore.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
 #include "core/platform/Error.h"
@@ -42,7 +45,9 @@ namespace tallimo {
 
 class BackgroundWriter;
 
-class CloudConnectionSyncController final : public ConnectionSyncController, public ConnectionSyncEngine::Delegate {
+class CloudConnectionSyncController final : public ConnectionSyncController,
+                                            public ConnectionSyncEngine::Delegate,
+                                            private SyncedLibraryStore::Sync {
 public:
     /// A failure worded by the sync itself; message() is already localised.
     class SyncFailure : public Error {
@@ -95,15 +100,11 @@ public:
     /// and low enough that the catalog, the overview and the status stay quick: connections beyond
     /// it are left in the folder, named in the sync's notice, and read once there is room.
     static constexpr std::size_t kMaxSyncedConnections = 5000;
-    /// Seconds between two tries to store what the disk refused (until a store lands).
-    static constexpr double kStoreRetrySeconds = 30;
 
     CloudConnectionSyncController(MainQueue& mainQueue, Clock& clock, Options options);
     ~CloudConnectionSyncController() override;
 
     // What the catalog calls.
-    void libraryDidChange(const std::vector<AccountConnectionRecord>& connections) override;
-    void libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) override;
     void pauseForDemoMode() override;
     /// One keyring lookup runs at a time: calls while it runs make one more afterwards. Reads only
     /// the connections whose credentials the keyring has not answered for since they changed.
@@ -112,10 +113,10 @@ public:
         return storedLibrary_;
     }
     std::shared_ptr<const std::vector<AccountConnectionRecord>> takeStartLibrary() override;
-    /// While sync is on for the active library: libraryDidChange() then stores the library with the
-    /// sync state of the change, in one transaction.
+    /// While sync is on for the active library: the catalog then stores through store_, which writes
+    /// the library with the sync state of the change, in one transaction.
     bool storesLibrary() const override;
-    LibraryStore* libraryStore() override { return storesLibrary() ? &syncedStore_ : nullptr; }
+    LibraryStore* libraryStore() override { return storesLibrary() ? &store_ : nullptr; }
     /// Shown as the error message (and "Changes not saved yet" while sync is off) until cleared.
     void libraryStoreFailed(const std::optional<std::string>& text) override;
     void credentialsMissing(const AccountConnectionRecord& connection) override;
@@ -139,7 +140,7 @@ public:
 
     // Published state.
     bool enabled() const { return status_.enabled; }
-    bool syncRequested() const { return status_.syncRequested; }
+    bool syncRequested() const override { return status_.syncRequested; }
     bool isBusy() const { return status_.isBusy; }
     bool waitingForAutomaticRetry() const { return status_.waitingForAutomaticRetry; }
     const std::string& phase() const { return status_.phase; }
@@ -155,10 +156,6 @@ public:
 
     // Exposed for tests.
     const ConnectionSyncDocument& document() const { return document_; }
-    /// The document of `account` as `suite` holds it (its rows, or the single value of earlier
-    /// versions); throws when it does not decode.
-    static ConnectionSyncDocument storedDocument(const PreferencesSuite& suite,
-                                                 const std::optional<std::string>& account);
     const std::optional<std::string>& account() const { return account_; }
     std::string writerID();
     ConnectionSyncEngine* engine() { return engine_.get(); }
@@ -210,47 +207,31 @@ private:
     void fetchAccountKey(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);
     void handleAccountChange();
-    /// Reads the document of `account_`: its rows with the writes still on their way to the disk,
-    /// or the single value earlier versions stored, which is then moved into rows.
+    /// Loads the document of `account_` (store_.load), storing first what the loaded one holds
+    /// unstored; a document read from the single value earlier versions stored is moved into rows.
     void loadDocument();
     /// Stores the rows of the entries that changed, and the header when more than the time of the
     /// last sync changed, in one transaction once the turn's events are handled (a failure is
     /// reported then); nothing when nothing changed.
     void saveDocument();
-    /// The same at once. Throws, storing nothing, on a document that cannot be encoded.
+    /// The same at once, with the library when one is owed or behind. Throws, storing nothing, on
+    /// a document that cannot be encoded.
     void saveNow();
     /// saveDocument() with `library` stored as the active library in the same transaction (and
     /// `activate`: this account's library made the active one), so the library and the sync state
-    /// it came with land together or not at all. The library is encoded on the writer, and reads
-    /// of the suite find it once it is stored; `publishLibrary` encodes it here and publishes it at
-    /// once, for a library that is read before its store lands (at start).
-    using Library = std::shared_ptr<const std::vector<AccountConnectionRecord>>;
+    /// it came with land together or not at all (store_.write).
+    using Library = SyncedLibraryStore::Library;
     void storeChanges(Library library, bool activate = false, bool publishLibrary = false);
-    /// The document's live connections: the library a store writes and the catalog keeps. The
-    /// records are copies, but their names are the document's own (SharedText), not copies.
-    Library documentLibrary() const;
-    /// Encodes the rows of the entries changed so far into encodedRows_, which the next store
-    /// writes (a fetch's pages each encode their own, so its last page does not encode them all).
-    /// Throws, keeping the rows changed, when an entry cannot be encoded.
-    void encodeChangedRows();
-    /// On the main thread, when the writer could not store a transaction (its rows are written
-    /// again with the next store): shown as the sync's failure.
-    void documentNotStored();
-    /// On the main thread, when the shared suite refused a store (the library's or the
-    /// document's): shown with its reason, so the window never says synced over a lost change.
-    void preferencesNotStored(const PreferencesStoreFailure& failure);
-    /// Shows `text` as the failure of a store, which a later store that lands takes back.
-    void showStoreFailure(const std::string& text);
-    /// A store landed after one that failed: what was shown of it goes, and what waited for it is sent.
-    void storeRecovered();
+    Library documentLibrary() const { return store_.documentLibrary(); }
+    void encodeChangedRows() { store_.encodeChangedRows(); }
     void startEngine();
     /// `done` gets the failure or nothing, on the main thread; at once when nothing is copied.
     void activateCloudLibrary(std::function<void(std::exception_ptr)> done);
     void finishActivation(bool copied);
     bool copyLocalLibrary(const std::optional<std::vector<AccountConnectionRecord>>& local, const LocalCopies& copied);
     bool reconcileDocument();
-    /// Stages the library the catalog stored (`partial`: only what it added or edited, which the
-    /// synced library then replaces in the store).
+    /// Stages the library the catalog stores through store_ (`partial`: only what it added or
+    /// edited, which the synced library then replaces in the store), and has it stored.
     void recordLibrary(const std::vector<AccountConnectionRecord>& connections, bool partial);
     void requeuePendingRecords();
     /// Stores the document's connections as the active library, with the rows that changed, and
@@ -283,6 +264,8 @@ private:
     void onDidFetchRecordZoneChanges(const SyncEngineEvent& event);
     void onDidFetchChanges(ConnectionSyncEngine& engine);
     void reportFailure(const std::exception_ptr& error, bool automatic);
+    /// A store's failure that a later store which landed has taken back.
+    bool supersededStoreFailure(const std::exception_ptr& error) const;
     void recordCycleFailure(const std::exception_ptr& error);
     /// True when this computer's own folder holds a version it did not make.
     bool twinWrote(const std::vector<CloudRecord>& own) const;
@@ -316,6 +299,18 @@ private:
     void updateBusy();
     void publish();
 
+    // What store_ asks of the sync.
+    void libraryChanging(const std::vector<AccountConnectionRecord>& records, bool grown) override {
+        recordLibrary(records, grown);
+    }
+    bool syncOn() const override { return status_.enabled; }
+    const std::optional<std::string>& syncAccount() const override { return account_; }
+    void documentStateChanged() override;
+    void storeReleased(ConnectionSyncEngine* engine) override;
+    void storeFailed(const std::string& text, std::uint64_t store) override;
+    void storeOwed() override;
+    void storeRecovered(const std::optional<std::string>& shown) override;
+
     MainQueue& mainQueue_;
     Clock& clock_;
     Options options_;
@@ -334,7 +329,11 @@ private:
     std::shared_ptr<const std::vector<AccountConnectionRecord>> storedLibrary_;
     // The active library as adoptStoredLibrary() found or stored it, until the catalog takes it.
     std::shared_ptr<const std::vector<AccountConnectionRecord>> startLibrary_;
-    ConnectionSyncDocument document_;
+    /// Stores the library and the document's rows, and keeps what a refused store owes.
+    SyncedLibraryStore store_{*this, mainQueue_, clock_, writer_, defaults_};
+    /// The loaded document, which store_ owns (it keeps a folder's aside with what it owes): the
+    /// sync works on it in place.
+    ConnectionSyncDocument& document_ = store_.document();
     Uuid generation_ = Uuid::random();
     bool manualSyncInProgress_ = false;
     /// Set while the local library's credentials are copied on the writer.
@@ -366,82 +365,16 @@ private:
     /// The latest answers of the keyring; the main thread reads only these. A connection's answer
     /// goes when its record changes, or when a refresh finds it out of date.
     KeyringFacts facts_;
-    /// The account whose document is held (and whose rows saveDocument() writes).
-    std::optional<std::string> documentAccount_;
-    /// The header row as last handed to the store, without the time of the last sync, and that time.
-    std::optional<ConnectionSyncDocument::HeaderState> storedHeader_;
-    std::optional<Date> storedLastSynced_;
     /// The records of the batch being sent.
     std::vector<std::string> sendingNames_;
-    /// The document was replaced whole (the zone was removed): the next store removes every row
-    /// of the account it does not write.
-    bool documentReplaced_ = false;
-    /// The single value of an earlier version is still stored beside the rows that replace it.
-    bool oldDocumentStored_ = false;
-    /// The document held was read from that single value.
-    bool documentMigrated_ = false;
-    /// A store of the library failed: the next store writes it again.
-    bool libraryOwed_ = false;
-    /// A store that made this account's library the active one failed while sync stayed on: the
-    /// next store makes it active again (a switch-off forgets it).
-    bool activationOwed_ = false;
-    /// The document of an account that was left (a folder switched away) while a store of it was
-    /// on its way or had been refused, with what it still owes: taken up again when that account
-    /// is loaded, instead of the rows on disk that lack what was refused.
-    struct HeldDocument {
-        ConnectionSyncDocument document;
-        std::optional<ConnectionSyncDocument::HeaderState> storedHeader;
-        std::optional<Date> storedLastSynced;
-        PublishedPreferences encodedRows;
-        bool documentReplaced = false;
-        bool oldDocumentStored = false;
-        bool documentMigrated = false;
-        bool libraryOwed = false;
-    };
-    std::map<std::string, HeldDocument> heldDocuments_;
-    /// Whether `account`'s stores owe anything: one is on its way, or one was refused and not yet
-    /// written again.
-    bool owes(const std::optional<std::string>& account) const;
-    /// Keeps the document of documentAccount_ aside, or takes up the one kept of account_; false
-    /// when none was kept.
-    void holdDocument();
-    bool takeHeldDocument();
-    /// Stores, behind and without loading them again, what the documents of folders left behind
-    /// owe (their rows and their own library) and have no store on its way for: a quit before the
-    /// folder comes back loses none of it.
-    void storeLeftBehind();
-    bool owesLeftBehind() const;
-    /// Trades the document in place (of documentAccount_) for `held`, with what it owes.
-    void swapHeld(HeldDocument& held);
-    /// Set while storeLeftBehind() stores a held document: what is shown stays the loaded one's.
-    bool storingLeftBehind_ = false;
-    /// A store of `account` ended (`stored` or not): the rows it did not store are owed again.
-    void storeEnded(const std::optional<std::string>& account, const std::vector<std::string>& rows, bool hadLibrary,
-                    bool activated);
     /// The document holds changes the library has not been stored (nor handed to the catalog)
     /// with yet: a fetch whose later pages are still to come. The next store of the library
     /// takes them.
     bool libraryBehind_ = false;
     /// Set while a fetch stores its library: the engine is held until the store has landed.
     bool holdEngineForStore_ = false;
-    /// Rows encoded but not handed to the store yet, by key (of documentAccount_).
-    PublishedPreferences encodedRows_;
-    /// The latest fetch's store of the synced library still on the writer, and its key: a newer
-    /// store of that key queued before it begins stands in for its library (see storeChanges).
-    std::shared_ptr<std::atomic<int>> supersedableStore_;
-    std::string supersedableKey_;
     /// A saveDocument() waits for the end of the turn.
     bool savePosted_ = false;
-    /// The next store of the library keeps stored bytes that do not decode aside first.
-    bool keepAside_ = false;
-    /// What the writer knows of the stores: the rows whose latest store failed.
-    struct StoreState;
-    static std::shared_ptr<StoreState> newStoreState();
-    std::shared_ptr<StoreState> storeState_;
-    /// What the retry of a refused store waits on.
-    Timer storeRetry_{clock_, mainQueue_};
-    /// The text shown for a store of the document or library that failed, until one lands.
-    std::optional<std::string> storeFailureShown_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;
@@ -458,10 +391,13 @@ private:
     /// has nothing to do (a settled poll no longer walks every entry).
     std::optional<StatusInputs> statusSettledFor_;
 
-    SyncedLibraryStore syncedStore_{*this};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    /// preferencesNotStored() hears of the suite's failed stores through the main queue.
-    ScopedConnection storeFailures_;
+    /// Hands the writer, at quit and as the controller goes, a save waiting for the end of the turn
+    /// and what refused stores still owe (the loaded folder's and those left behind): the disk may
+    /// have room again before the retry came.
+    void storeAtQuit();
+    /// Before the quit's bounded wait for the writer, so that what it queues lands within it.
+    AtQuit quit_{[this] { storeAtQuit(); }};
     /// The account checks and keyring lookups, which own what they use: a controller that goes
     /// asks them to stop and drops their outcome, but waits for none of them (one may sit in a
     /// keyring waiting for its unlock prompt). Last, so they stop before the rest goes.

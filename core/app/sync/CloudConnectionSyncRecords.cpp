@@ -176,7 +176,7 @@ void CloudConnectionSyncController::onFetchedDatabaseChanges(const SyncEngineEve
     ConnectionSyncDocument fresh;
     fresh.migratedLocal = true;
     document_ = std::move(fresh);
-    documentReplaced_ = true;
+    store_.replaceRows();
     saveDocument();
     cycleError_ = std::make_exception_ptr(SyncFailure(localized(kZoneRemoved)));
     disable();

@@ -228,24 +228,17 @@ void CloudConnectionSyncController::refreshStatusNow() {
     publish();
 }
 
-void CloudConnectionSyncController::libraryDidChange(const std::vector<AccountConnectionRecord>& connections) {
-    if (!status_.enabled || !account_) return;
-    std::set<Uuid> ids;
-    for (const auto& connection : connections) ids.insert(connection.id);
-    for (const auto& record : document_.activeConnections()) {
-        if (!ids.contains(record.id)) document_.recordLocalChange(record, writerID(), true);
-    }
-    recordLibrary(connections, false);
-}
-
-void CloudConnectionSyncController::libraryDidGrow(const std::vector<AccountConnectionRecord>& connections) {
-    if (!status_.enabled || !account_) return;
-    // The library stored is the additions alone: the synced one is written back in its place.
-    recordLibrary(connections, true);
-}
-
 void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConnectionRecord>& connections,
                                                   bool partial) {
+    if (!status_.enabled || !account_) return;
+    if (!partial) {
+        // The whole library: what it lacks was removed.
+        std::set<Uuid> ids;
+        for (const auto& connection : connections) ids.insert(connection.id);
+        for (const auto& record : document_.activeConnections()) {
+            if (!ids.contains(record.id)) document_.recordLocalChange(record, writerID(), true);
+        }
+    }
     bool unnamed = false;
     bool forgotten = false;
     // The catalog's list holds what the synced library does not: another account's record, an
@@ -273,7 +266,7 @@ void CloudConnectionSyncController::recordLibrary(const std::vector<AccountConne
     // takes its place.
     const bool reconciled = reconcileDocument();
     const bool changed = reconciled || libraryBehind_ || differs;
-    keepAside_ = partial;
+    store_.setKeepAside(partial);
     if (changed || partial) applyDocumentToLibrary();
     try {
         if (!(changed || partial) && storesLibrary()) {

@@ -33,15 +33,15 @@ public:
     /// catalog then reads the stored library.
     virtual std::shared_ptr<const std::vector<AccountConnectionRecord>> takeStartLibrary() { return nullptr; }
 
-    /// Whether libraryDidChange() and libraryDidGrow() store the records as the active library
-    /// themselves (with what they record of the change, in one write); otherwise the caller stores
-    /// them first.
+    /// Whether the active library is this controller's to store (through libraryStore(), with what
+    /// it records of the change, in one write); otherwise the caller stores it itself.
     virtual bool storesLibrary() const { return false; }
-    /// The store of the active library while this controller stores it (storesLibrary()), through
-    /// libraryDidChange() and libraryDidGrow(); null otherwise, when the caller's own store writes it.
+    /// The store of the active library while this controller stores it (storesLibrary()); null
+    /// otherwise, when the caller's own store writes it.
     virtual LibraryStore* libraryStore() { return nullptr; }
-    /// Records the changed and removed connections of `records` for upload (nothing while sync is off).
-    virtual void libraryDidChange(const std::vector<AccountConnectionRecord>& records) = 0;
+    /// The caller stored `records` itself (this controller does not store the library): what the
+    /// controller keeps of them, if anything.
+    virtual void libraryDidChange(const std::vector<AccountConnectionRecord>& records) { (void)records; }
     /// The same for a library whose stored form could not be read before this change: `records`
     /// adds and edits connections but is no evidence that any other connection was removed.
     virtual void libraryDidGrow(const std::vector<AccountConnectionRecord>& records) { (void)records; }
@@ -68,26 +68,8 @@ public:
     virtual void syncNow(std::function<void()> done = {}) = 0;
 };
 
-/// The library's store while sync is on for the active library: the controller's own, which writes
-/// the library in one transaction with the rows that record the change.
-class SyncedLibraryStore final : public LibraryStore {
-public:
-    explicit SyncedLibraryStore(ConnectionSyncController& sync) : sync_(sync) {}
-    void store(const std::vector<AccountConnectionRecord>& records, bool grown) override {
-        if (grown) {
-            sync_.libraryDidGrow(records);
-        } else {
-            sync_.libraryDidChange(records);
-        }
-    }
-
-private:
-    ConnectionSyncController& sync_;
-};
-
 class LocalConnectionSyncController final : public ConnectionSyncController {
 public:
-    void libraryDidChange(const std::vector<AccountConnectionRecord>&) override {}
     void pauseForDemoMode() override {}
     void refreshStatus() override {}
     void syncNow(std::function<void()> done = {}) override {

@@ -503,7 +503,8 @@ TEST_F(TwoDevices, AGrowingLibraryAfterAnUnreadableOneRemovesNothing) {
     enable(*a);
     auto added = makeConnection("Three", 3);
     added.cloudAccount = a->sync->account();
-    a->sync->libraryDidGrow({added});
+    ASSERT_TRUE(a->sync->libraryStore());
+    a->sync->libraryStore()->store({added}, true);
     settle();
     EXPECT_EQ(a->activeNames(), (std::set<std::string>{"One", "Two", "Three"}));
 }
@@ -556,7 +557,7 @@ TEST_F(TwoDevices, TheLatestEditIsStoredOnceTheWriterGoesOn) {
     a->userSaves({renamed(list[0], "Second")});
     release.set_value();
     settle();
-    const auto stored = CloudConnectionSyncController::storedDocument(*a->defaults, a->sync->account());
+    const auto stored = SyncedLibraryStore::storedDocument(*a->defaults, a->sync->account());
     ASSERT_EQ(stored.activeConnections().size(), 1u);
     EXPECT_EQ(stored.activeConnections()[0].name, "Second");
     EXPECT_EQ(stored.pendingCount(), a->sync->document().pendingCount());
@@ -596,9 +597,7 @@ TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
     EXPECT_EQ(a->sync->statusSymbolName(), "exclamationmark.icloud");
     const auto storedName = [&] {
-        return CloudConnectionSyncController::storedDocument(*a->defaults, a->sync->account())
-            .activeConnections()[0]
-            .name;
+        return SyncedLibraryStore::storedDocument(*a->defaults, a->sync->account()).activeConnections()[0].name;
     };
     EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Work"}));
     EXPECT_EQ(storedName(), "Work");
@@ -620,7 +619,7 @@ TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     syncNow(*a);
     EXPECT_FALSE(a->sync->errorMessage());
     EXPECT_EQ(a->sync->statusTitle(), "Synced");
-    const auto stored = CloudConnectionSyncController::storedDocument(*a->defaults, a->sync->account());
+    const auto stored = SyncedLibraryStore::storedDocument(*a->defaults, a->sync->account());
     ASSERT_EQ(stored.activeConnections().size(), 1u);
     EXPECT_EQ(stored.activeConnections()[0].name, "Home");
     EXPECT_EQ(stored.pendingCount(), 0u);
@@ -739,7 +738,8 @@ TEST_F(KeyringOffTheMainThread, StatusChecksCopiesAndIdentitiesWaitForTheKeyring
     sync->refreshStatus();
     auto library = sync->document().activeConnections();
     library.push_back(added);
-    sync->libraryDidChange(library);
+    ASSERT_TRUE(sync->libraryStore());
+    sync->libraryStore()->store(library, false);
     EXPECT_TRUE(queueTurns());
     EXPECT_TRUE(synced(added.id)) << "the record itself is staged at once";
     EXPECT_EQ(sync->waitingForCredentials(), 0) << "the count waits for a refresh or the keyring";

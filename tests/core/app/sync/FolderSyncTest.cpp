@@ -220,7 +220,7 @@ TEST_F(FolderSync, ARenameSurvivesSwitchingTheFolderAwayAndBackWhetherTheWriterI
 
         EXPECT_EQ(a->sync->account(), accountA);
         EXPECT_EQ(a->activeNames(), (std::set<std::string>{"New name"}));
-        EXPECT_EQ(CloudConnectionSyncController::storedDocument(
+        EXPECT_EQ(SyncedLibraryStore::storedDocument(
                       *PreferencesSuite::open((env.root() / (name + ".sqlite")).string()), accountA)
                       .activeConnections()[0]
                       .name,
@@ -452,8 +452,8 @@ TEST_F(FolderSync, AFetchStoresTheEngineStateWhenItMovedAndOnlyThen) {
     run(*b, true);
     ASSERT_EQ(b->activeNames(), (std::set<std::string>{"First", "Second"}));
     const auto storedState = [&] {
-        return CloudConnectionSyncController::storedDocument(
-                   *PreferencesSuite::open((env.root() / "a.sqlite").string()), a->sync->account())
+        return SyncedLibraryStore::storedDocument(*PreferencesSuite::open((env.root() / "a.sqlite").string()),
+                                                  a->sync->account())
             .engineState;
     };
     int writes = 0;

@@ -292,6 +292,71 @@ TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit)
 namespace tallimo {
 namespace {
 
+// One computer whose catalog syncs through folder A (folder B beside it, for a switch), over the
+// application's shared suite in a scratch environment whose database holds at most `pages` pages.
+// Sync is on for A once start() has run; the library holds one connection, "Old name".
+class SyncingCatalog {
+public:
+    explicit SyncingCatalog(int pages) : cap(pages) {}
+    ~SyncingCatalog() {
+        close();
+        PreferencesSuite::resetForTesting();
+    }
+    SyncingCatalog(const SyncingCatalog&) = delete;
+    SyncingCatalog& operator=(const SyncingCatalog&) = delete;
+
+    void start() {
+        PreferencesSuite::resetForTesting();
+        suite = PreferencesSuite::shared();
+        ASSERT_TRUE(suite);
+        fs::create_directories(folderA);
+        fs::create_directories(folderB);
+        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folderA.string());
+        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
+        auto made = catalogWithSync(queue, clock, suite);
+        catalog = std::move(made.catalog);
+        sync = made.sync;
+        enable();
+        ASSERT_TRUE(sync->enabled());
+        ASSERT_TRUE(sync->account());
+        ASSERT_EQ(catalog->connections().size(), 1u);
+    }
+    void settle() {
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                BackgroundWriter::shared().drain();
+                return !sync->isBusy() && !sync->hasRunningJobs() && queue.pending() == 0;
+            },
+            240));
+    }
+    void enable() {
+        bool enabled = false;
+        sync->enable(true, [&] { enabled = true; });
+        ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
+        settle();
+    }
+    /// The app's objects go, and what they queued lands.
+    void close() {
+        catalog.reset();
+        queue.drain();
+        BackgroundWriter::shared().drain();
+    }
+    /// The suite's file as it is on disk, through a connection of its own.
+    static std::shared_ptr<PreferencesSuite> disk() {
+        return PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+    }
+
+    TestEnvironment env;
+    testing::PageCap cap;
+    std::shared_ptr<PreferencesSuite> suite;
+    ManualMainQueue queue;
+    FakeClock clock;
+    const fs::path folderA = env.root() / "syncA";
+    const fs::path folderB = env.root() / "syncB";
+    std::unique_ptr<ConnectionCatalog> catalog;
+    CloudConnectionSyncController* sync = nullptr;
+};
+
 // A rename the disk refused, then the folder changed away and back or sync switched off and on (what
 // a user does on "Sync incomplete"), then room again: the retry stores the rename in the library and
 // its row of the folder it belongs to, and the window shows what is stored. With room all along the
@@ -312,49 +377,18 @@ TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestEnvironment env;
         // Room for the small values a switch stores, not for a name of 40 KB (kept in the library and
         // in its row).
-        testing::PageCap cap(c.diskFull ? 16 : 1073741823);
-        PreferencesSuite::resetForTesting();
-        const auto suite = PreferencesSuite::shared();
-        ASSERT_TRUE(suite);
-        ManualMainQueue queue;
-        FakeClock clock;
-        const fs::path folderA = env.root() / "syncA";
-        const fs::path folderB = env.root() / "syncB";
-        fs::create_directories(folderA);
-        fs::create_directories(folderB);
-        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folderA.string());
-        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
-
-        auto made = catalogWithSync(queue, clock, suite);
-        auto& catalog = made.catalog;
-        auto& sync = *made.sync;
-        const auto settle = [&] {
-            ASSERT_TRUE(queue.drainUntil(
-                [&] {
-                    BackgroundWriter::shared().drain();
-                    return !sync.isBusy() && !sync.hasRunningJobs() && queue.pending() == 0;
-                },
-                240));
-        };
-        const auto enable = [&] {
-            bool enabled = false;
-            sync.enable(true, [&] { enabled = true; });
-            ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
-            settle();
-        };
-        enable();
-        ASSERT_TRUE(sync.enabled());
+        SyncingCatalog scene(c.diskFull ? 16 : 1073741823);
+        ASSERT_NO_FATAL_FAILURE(scene.start());
+        auto& catalog = scene.catalog;
+        auto& sync = *scene.sync;
         const auto accountA = sync.account();
-        ASSERT_TRUE(accountA);
-        ASSERT_EQ(catalog->connections().size(), 1u);
         const Uuid id = catalog->connections()[0].id;
 
         const std::string longName(40 * 1024, 'n');
         catalog->renameConnection(id, longName);
-        settle();
+        scene.settle();
         if (c.diskFull) {
             EXPECT_EQ(sync.errorMessage(), std::optional<std::string>(kDataDiskFull));
         }
@@ -362,34 +396,33 @@ TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTh
             case Step::none:
                 break;
             case Step::folderAwayAndBack:
-                sync.chooseSyncFolder(folderB.string());
-                settle();
+                sync.chooseSyncFolder(scene.folderB.string());
+                scene.settle();
                 ASSERT_NE(sync.account(), accountA);
-                sync.chooseSyncFolder(folderA.string());
-                settle();
+                sync.chooseSyncFolder(scene.folderA.string());
+                scene.settle();
                 break;
             case Step::syncOffAndOn:
                 sync.disable();
-                settle();
-                enable();
+                scene.settle();
+                scene.enable();
                 break;
         }
         ASSERT_EQ(sync.account(), accountA);
 
         // Room again; the retry, waiting on the clock, stores what is owed: the disk holds the rename
         // (read through a connection of its own) and nothing is shown as failed.
-        cap.lift();
+        scene.cap.lift();
         const auto storedName = [&]() -> std::optional<std::string> {
-            const auto disk =
-                PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+            const auto disk = SyncingCatalog::disk();
             const auto bytes = disk ? disk->data("icloud." + accountA.value_or("") + ".connections") : std::nullopt;
             const auto stored = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
             if (!stored || stored->size() != 1u) return std::nullopt;
             return (*stored)[0].name;
         };
-        ASSERT_TRUE(queue.drainUntil(
+        ASSERT_TRUE(scene.queue.drainUntil(
             [&] {
-                clock.advance(60);
+                scene.clock.advance(60);
                 BackgroundWriter::shared().drain();
                 return sync.enabled() && !sync.errorMessage() && !catalog->libraryStoreFailure() &&
                        storedName() == longName;
@@ -397,35 +430,29 @@ TEST(UnsavedChange, ARefusedRenameSurvivesAFolderSwitchOrASyncToggleAndLandsOnTh
             30))
             << sync.errorMessage().value_or("") << " / " << catalog->libraryStoreFailure().value_or("") << " / "
             << sync.enabled();
-        settle();
+        scene.settle();
 
-        const auto fresh =
-            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+        const auto fresh = SyncingCatalog::disk();
         ASSERT_TRUE(fresh);
         EXPECT_EQ(fresh->string(kActiveCloudAccountKey), accountA);
         const auto bytes = fresh->data("icloud." + *accountA + ".connections");
         const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
         ASSERT_TRUE(library && library->size() == 1u);
         EXPECT_TRUE((*library)[0].name == longName) << "the stored library";
-        const auto document = CloudConnectionSyncController::storedDocument(*fresh, accountA);
+        const auto document = SyncedLibraryStore::storedDocument(*fresh, accountA);
         const auto rows = document.activeConnections();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_TRUE(rows[0].name == longName) << "the stored row";
         ASSERT_EQ(catalog->connections().size(), 1u)
             << "the window shows what is stored, beside " << sync.statusTitle();
         EXPECT_EQ(catalog->connections()[0], (*library)[0]);
-
-        catalog.reset();
-        queue.drain();
-        BackgroundWriter::shared().drain();
-        PreferencesSuite::resetForTesting();
     }
 }
 
 // A rename the disk refused in folder A, then A left (another folder chosen, or sync switched off)
 // and not loaded again, then room, then a quit: the rename reaches A's library and its row without
-// A coming back. Stored when A is left, or by the retry, it is on disk once the quit has let the
-// writes land; room only after the last try, it goes with the sync's end as the app closes.
+// A coming back, within the quit's own wait for the writes, before the app's objects go. Stored by
+// the retry or, room only after the last try (a quit within its 30 s), queued by the quit itself.
 TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAgain) {
     enum class Leave { folderSwitch, syncOff };
     enum class Room { beforeLeaving, afterLeavingThenRetry, afterLeavingThenQuit };
@@ -433,73 +460,44 @@ TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAga
         const char* name;
         Leave leave;
         Room room;
-        bool storedWithinTheQuit;
     } cases[] = {
-        {"folder switched, room before", Leave::folderSwitch, Room::beforeLeaving, false},
-        {"folder switched, room after, retried", Leave::folderSwitch, Room::afterLeavingThenRetry, true},
-        {"folder switched, room after, quit first", Leave::folderSwitch, Room::afterLeavingThenQuit, false},
-        {"sync off, room after, retried", Leave::syncOff, Room::afterLeavingThenRetry, true},
-        {"sync off, room after, quit first", Leave::syncOff, Room::afterLeavingThenQuit, false},
+        {"folder switched, room before", Leave::folderSwitch, Room::beforeLeaving},
+        {"folder switched, room after, retried", Leave::folderSwitch, Room::afterLeavingThenRetry},
+        {"folder switched, room after, quit first", Leave::folderSwitch, Room::afterLeavingThenQuit},
+        {"sync off, room after, retried", Leave::syncOff, Room::afterLeavingThenRetry},
+        {"sync off, room after, quit first", Leave::syncOff, Room::afterLeavingThenQuit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestEnvironment env;
-        testing::PageCap cap(16);
-        PreferencesSuite::resetForTesting();
-        const auto suite = PreferencesSuite::shared();
-        ASSERT_TRUE(suite);
-        ManualMainQueue queue;
-        FakeClock clock;
-        const fs::path folderA = env.root() / "syncA";
-        const fs::path folderB = env.root() / "syncB";
-        fs::create_directories(folderA);
-        fs::create_directories(folderB);
-        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folderA.string());
-        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
-
-        auto made = catalogWithSync(queue, clock, suite);
-        auto& catalog = made.catalog;
-        auto& sync = *made.sync;
-        const auto settle = [&] {
-            ASSERT_TRUE(queue.drainUntil(
-                [&] {
-                    BackgroundWriter::shared().drain();
-                    return !sync.isBusy() && !sync.hasRunningJobs() && queue.pending() == 0;
-                },
-                240));
-        };
-        bool enabled = false;
-        sync.enable(true, [&] { enabled = true; });
-        ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
-        settle();
+        SyncingCatalog scene(16);
+        ASSERT_NO_FATAL_FAILURE(scene.start());
+        auto& catalog = scene.catalog;
+        auto& sync = *scene.sync;
         const auto accountA = sync.account();
-        ASSERT_TRUE(accountA && sync.enabled());
-        ASSERT_EQ(catalog->connections().size(), 1u);
 
         const std::string longName(40 * 1024, 'n');
         catalog->renameConnection(catalog->connections()[0].id, longName);
-        settle();
+        scene.settle();
         ASSERT_EQ(sync.errorMessage(), std::optional<std::string>(kDataDiskFull));
 
-        if (c.room == Room::beforeLeaving) cap.lift();
+        if (c.room == Room::beforeLeaving) scene.cap.lift();
         if (c.leave == Leave::folderSwitch) {
-            sync.chooseSyncFolder(folderB.string());
-            settle();
+            sync.chooseSyncFolder(scene.folderB.string());
+            scene.settle();
             ASSERT_NE(sync.account(), accountA);
         } else {
             sync.disable();
-            settle();
+            scene.settle();
         }
         const auto shownAccount = sync.account();
-        if (c.room != Room::beforeLeaving) cap.lift();
+        if (c.room != Room::beforeLeaving) scene.cap.lift();
         // What A holds on disk, read through a connection of its own: its library's and its row's name.
         const auto storedNames = [&]() -> std::pair<std::string, std::string> {
-            const auto disk =
-                PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+            const auto disk = SyncingCatalog::disk();
             if (!disk) return {};
             const auto bytes = disk->data("icloud." + *accountA + ".connections");
             const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
-            const auto rows = CloudConnectionSyncController::storedDocument(*disk, accountA).activeConnections();
+            const auto rows = SyncedLibraryStore::storedDocument(*disk, accountA).activeConnections();
             return {library && library->size() == 1u ? (*library)[0].name.str() : std::string("(none)"),
                     rows.size() == 1u ? rows[0].name.str() : std::string("(none)")};
         };
@@ -507,30 +505,62 @@ TEST(UnsavedChange, WhatAFolderLeftBehindOwesLandsAcrossAQuitWithoutLoadingItAga
 
         if (c.room == Room::afterLeavingThenRetry) {
             // The retry, waiting on the clock.
-            ASSERT_TRUE(queue.drainUntil(
+            ASSERT_TRUE(scene.queue.drainUntil(
                 [&] {
-                    clock.advance(60);
+                    scene.clock.advance(60);
                     BackgroundWriter::shared().drain();
                     return storedNames() == renamed;
                 },
                 30));
-            settle();
+            scene.settle();
             EXPECT_EQ(sync.errorMessage(), std::nullopt) << "nothing is shown as unsaved once it landed";
         }
 
         // The quit: queued writes land, then the app's objects go.
         ASSERT_TRUE(finishWorkersAtQuit(std::chrono::seconds(60)));
         EXPECT_EQ(sync.account(), shownAccount) << "A was not loaded again";
-        if (c.storedWithinTheQuit) {
-            EXPECT_TRUE(storedNames() == renamed) << "stored before the app's objects go";
-        }
-        catalog.reset();
-        queue.drain();
-        BackgroundWriter::shared().drain();
+        EXPECT_TRUE(storedNames() == renamed) << "stored before the app's objects go";
+        scene.close();
         EXPECT_TRUE(storedNames() == renamed)
             << "library " << storedNames().first.size() << " bytes, row " << storedNames().second.size() << " bytes";
-        PreferencesSuite::resetForTesting();
     }
+}
+
+// A rename the disk refused, then room and a shorter rename that lands, both on the writer before
+// the main thread hears of either, while a Sync Now is under way: the main queue is the gate, and
+// holds both outcomes back until the test lets them through, the refusal first. The landing takes
+// the refusal back: the sync ends without a failure to show, and the shorter name is on disk.
+TEST(UnsavedChange, AStoreThatLandsTakesBackTheFailureOfAnEarlierOneHeardOfDuringASync) {
+    SyncingCatalog scene(16);
+    ASSERT_NO_FATAL_FAILURE(scene.start());
+    auto& catalog = scene.catalog;
+    auto& sync = *scene.sync;
+    const auto account = sync.account();
+    const Uuid id = catalog->connections()[0].id;
+
+    bool synced = false;
+    sync.syncNow([&] { synced = true; });
+    ASSERT_TRUE(sync.isBusy());
+    catalog->renameConnection(id, std::string(40 * 1024, 'n'));
+    BackgroundWriter::shared().drain();
+    scene.cap.lift();
+    catalog->renameConnection(id, "Short name");
+    BackgroundWriter::shared().drain();
+    ASSERT_FALSE(synced) << "nothing was heard of on the main thread yet";
+
+    ASSERT_TRUE(scene.queue.drainUntil([&] { return synced; }, 240));
+    scene.settle();
+    EXPECT_EQ(sync.errorMessage(), std::nullopt);
+    EXPECT_NE(sync.statusTitle(), "Sync incomplete");
+    const auto disk = SyncingCatalog::disk();
+    ASSERT_TRUE(disk);
+    const auto bytes = disk->data("icloud." + *account + ".connections");
+    const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+    ASSERT_TRUE(library && library->size() == 1u);
+    EXPECT_EQ((*library)[0].name, "Short name");
+    const auto rows = SyncedLibraryStore::storedDocument(*disk, account).activeConnections();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Short name");
 }
 
 }  // namespace

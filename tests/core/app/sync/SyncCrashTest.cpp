@@ -289,7 +289,7 @@ TEST_F(SyncCrash, ARenameOnlyTheLibraryOfAnEarlierVersionHeldIsKeptAndTheDocumen
     self->setLocalLibrary({work});
     ASSERT_TRUE(run(queue, *self, writer, true));
     const auto account = *self->sync->account();
-    const auto document = CloudConnectionSyncController::storedDocument(*self->defaults, account);
+    const auto document = SyncedLibraryStore::storedDocument(*self->defaults, account);
     auto library = self->activeLibrary();
     self.reset();
 
@@ -310,7 +310,7 @@ TEST_F(SyncCrash, ARenameOnlyTheLibraryOfAnEarlierVersionHeldIsKeptAndTheDocumen
     EXPECT_EQ(self->sync->document().activeConnections()[0].name, "Renamed before the crash");
     ASSERT_TRUE(settle(queue, *self, writer));
     EXPECT_FALSE(self->defaults->data("icloud." + account + ".document"));
-    const auto rows = CloudConnectionSyncController::storedDocument(*self->defaults, account);
+    const auto rows = SyncedLibraryStore::storedDocument(*self->defaults, account);
     ASSERT_EQ(rows.activeConnections().size(), 1u);
     EXPECT_EQ(rows.activeConnections()[0].name, "Renamed before the crash");
     ASSERT_TRUE(run(queue, *self, writer, false));
@@ -435,7 +435,7 @@ TEST_F(SyncCrash, ARenameQueuedBehindAFetchsStoreOfTheLibraryIsTheOnlyStoreThatW
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(kConnections));
     EXPECT_EQ(nameOf(stored, fetchedId), "Renamed there");
     EXPECT_EQ(nameOf(stored, renamedId), "Renamed here");
-    const auto rows = CloudConnectionSyncController::storedDocument(*self->defaults, account);
+    const auto rows = SyncedLibraryStore::storedDocument(*self->defaults, account);
     EXPECT_EQ(nameOf(rows.activeConnections(), fetchedId), "Renamed there");
     EXPECT_EQ(nameOf(rows.activeConnections(), renamedId), "Renamed here");
 }

@@ -119,15 +119,13 @@ struct SyncDevice {
         for (const auto& r : activeLibrary()) names.insert(r.name);
         return names;
     }
-    /// What the catalog does after the user changed `records`: store them (unless sync stores them
-    /// with its record of the change) and tell sync.
+    /// What the catalog does after the user changed `records`: store them through sync's store
+    /// while sync stores them with its record of the change, else itself.
     void userSaves(const std::vector<AccountConnectionRecord>& records) {
-        if (!sync->storesLibrary()) {
-            const auto active = defaults->string(kActiveCloudAccountKey);
-            const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
-            defaults->setData(key, *AccountConnectionRecord::encodeLibrary(records));
-        }
-        sync->libraryDidChange(records);
+        if (auto* store = sync->libraryStore()) return store->store(records, false);
+        const auto active = defaults->string(kActiveCloudAccountKey);
+        const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
+        defaults->setData(key, *AccountConnectionRecord::encodeLibrary(records));
     }
 };
 
