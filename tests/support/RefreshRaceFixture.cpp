@@ -174,7 +174,9 @@ std::vector<std::vector<std::string>> RefreshRaceFixture::race(const std::vector
     ::close(ready[1]);
     // Every racer that started says when it is ready (one that ended first closed its end).
     for (const pid_t pid : children) {
-        if (pid > 0) EXPECT_TRUE(readByte(ready[0], kProgramHangGuard)) << "a racer never came to the start";
+        if (pid > 0) {
+            EXPECT_TRUE(readByte(ready[0], kProgramHangGuard)) << "a racer never came to the start";
+        }
     }
     ::close(ready[0]);
     ::close(start[1]);  // releases every racer at once
