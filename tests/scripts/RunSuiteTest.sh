@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run-suite fails on any failed program, and runs one a second time only when its first run
-# ended in the LeakSanitizer tracer's own crash after all its tests passed.
+# ended in the LeakSanitizer tracer's own crash after all its tests passed (for the view gallery,
+# after every check said no findings).
 set -uo pipefail
 run_suite=$1/scripts/run-suite
 scratch=$(mktemp -d)
@@ -64,5 +65,31 @@ suite "$passed
 x.cpp:9:5: runtime error: signed integer overflow
 $tracer" "$passed" 0
 expect fail once "another sanitizer's report"
+
+# The view gallery says its verdicts in lines of findings.
+focus='gallery: 280 focus stops, 0 findings (focus-report-1-of-3.txt)'
+while IFS='|' read -r want retry first name; do
+  suite "$(printf '%b' "$first")
+$tracer" "$focus" 0
+  expect "$want" "$retry" "the gallery: $name"
+done <<'CASES'
+pass|retried|gallery: 40 images in g\ngallery: 0 text findings (contrast-report.txt)|the tracer's crash after a check without findings
+pass|retried|gallery: 280 focus stops, 0 findings (focus-report-1-of-3.txt)|the tracer's crash after the focus check passed
+pass|retried|gallery: self-check passed|the tracer's crash after the self-check passed
+fail|once|gallery: 3 text findings (contrast-report.txt)|the tracer's crash after findings
+fail|once|gallery: 0 text findings (a.txt)\ngallery: 2 text findings (b.txt)|the tracer's crash after a later check found something
+fail|once|gallery: self-check failed|the tracer's crash after the self-check failed
+fail|once|cannot write g/a-dark.png\ngallery: 0 text findings (contrast-report.txt)|the tracer's crash after a picture was not written
+fail|once|This plugin does not support raise()|the tracer's crash before any verdict
+CASES
+
+# The programs run with the sanitizer's noting of dynamic TLS ranges off, the cause of that crash.
+suite "" "" 0
+cat > "$scratch/program" <<'PROGRAM'
+#!/bin/sh
+case "$LSAN_OPTIONS" in *suppressions=x*intercept_tls_get_addr=0*) exit 0 ;; esac
+echo "LSAN_OPTIONS=$LSAN_OPTIONS"; exit 1
+PROGRAM
+LSAN_OPTIONS=suppressions=x expect pass once "the leak check notes no dynamic TLS ranges"
 
 exit $failures

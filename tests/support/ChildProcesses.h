@@ -2,7 +2,9 @@
 // Programs that tests and benchmarks start beside themselves: a private session bus and a keyring
 // daemon on it, among others. Their output goes nowhere; what they are asked is said in arguments
 // and, for the keyring's password, on their standard input.
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,12 +67,14 @@ inline pid_t spawnProcess(const std::vector<std::string>& args, const std::strin
     return pid;
 }
 
-/// Runs a fresh copy of this test program on the tests `filter` names, with this environment less
-/// the variables named in `dropped` and plus `added` ("NAME=value"); whether it ended with success.
-/// GLib caches its bus connection and is not safe after a plain fork, so a test of another bus or
-/// of none runs in such a copy.
-inline bool runThisProgram(const std::string& filter, const std::set<std::string>& dropped,
-                           const std::vector<std::string>& added) {
+/// Starts a fresh copy of this test program on the tests `filter` names, with this environment less
+/// the variables named in `dropped` and plus `added` ("NAME=value"); `passed[i]` becomes its
+/// descriptor 3 + i. The pid, or -1 when it could not start. A copy forked without exec would
+/// inherit locks that threads of this program held at the fork (the allocator's, SQLite's) and
+/// wait on them for ever, and GLib caches its bus connection, so a test that needs another process
+/// of its own, another bus or none runs in such a copy.
+inline pid_t startThisProgram(const std::string& filter, const std::set<std::string>& dropped,
+                              const std::vector<std::string>& added, const std::vector<int>& passed = {}) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
@@ -82,10 +87,73 @@ inline bool runThisProgram(const std::string& filter, const std::set<std::string
     std::string program = "/proc/self/exe";
     std::string filterArgument = "--gtest_filter=" + filter;
     char* arguments[] = {program.data(), filterArgument.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Moved out of the way first, so that no descriptor is overwritten before it has been passed.
+    constexpr int kAside = 100;
+    for (std::size_t i = 0; i < passed.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, passed[i], kAside + static_cast<int>(i));
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, kAside + static_cast<int>(i), 3 + static_cast<int>(i));
+        posix_spawn_file_actions_addclose(&actions, kAside + static_cast<int>(i));
+    }
+    pid_t child = -1;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environment.data()) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+/// The wait status of `pid` once it has ended, or nothing when it was still running after `guard`:
+/// then it is killed, and the hang said on stderr.
+inline std::optional<int> waitForProcess(pid_t pid, std::chrono::seconds guard = kHangGuard) {
+    if (pid <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + guard;
     int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return status;
+        if (ended < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "hang guard: process %d had not ended after %lld s; killed\n", static_cast<int>(pid),
+                 static_cast<long long>(guard.count()));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return std::nullopt;
+}
+
+/// Whether a process ended with exit status 0 within `guard`.
+inline bool exitedCleanly(pid_t pid, std::chrono::seconds guard = kHangGuard) {
+    const auto status = waitForProcess(pid, guard);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+/// The next byte on `fd`; nothing when its other end closed (the process that held it ended) or
+/// when none came within `guard`.
+inline std::optional<char> readByte(int fd, std::chrono::milliseconds guard = kHangGuard) {
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) return std::nullopt;
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()) + 1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
+        return std::nullopt;
+    }
+}
+
+/// Runs a fresh copy of this test program (see startThisProgram); whether it ended with success
+/// within the program's hang guard.
+inline bool runThisProgram(const std::string& filter, const std::set<std::string>& dropped,
+                           const std::vector<std::string>& added) {
+    return exitedCleanly(startThisProgram(filter, dropped, added), kProgramHangGuard);
 }
 
 /// Asks `pid` to end, and after five seconds makes it.

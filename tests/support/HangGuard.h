@@ -7,5 +7,7 @@ namespace tallimo::testing {
 
 inline constexpr std::chrono::minutes kHangGuard{1};
 inline constexpr double kHangGuardSeconds = 60;
+// The same for a whole test program started beside the test, whose own waits each have the guard above.
+inline constexpr std::chrono::minutes kProgramHangGuard{5};
 
 }  // namespace tallimo::testing

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "core/platform/Clock.h"
@@ -19,6 +21,8 @@
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/credentials/CredentialRefreshLock.h"
 #include "core/services/providers/KeychainStore.h"
+#include "tests/support/ChildProcesses.h"
+#include "tests/support/HangGuard.h"
 
 namespace tallimo::testing {
 
@@ -26,11 +30,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The body of one forked racer: waits for the start signal, calls from every thread at once, writes
-// one line per thread and leaves without the test process's teardown, leak check or destructors.
-[[noreturn]] void runRacer(int startFd, const RefreshRaceFixture::Racer& racer, int threads, const fs::path& file) {
+// A racer runs in a fresh copy of the test program started on the same test: a fork would inherit
+// whatever lock another thread of the test process held at that moment (the sanitizer's allocator,
+// a writer's) and could wait on it for ever. The copy learns which racer it is, of which race, over
+// which credential, and where the test's folders (its keyring, the refresh locks), the server and its
+// file are, from these variables.
+constexpr const char* kRacerVariable = "TALLIMO_RACER";                     // "<index> <threads> <race name>"
+constexpr const char* kRacerFileVariable = "TALLIMO_RACER_FILE";            // where its lines go
+constexpr const char* kRaceRootVariable = "TALLIMO_RACE_ROOT";              // the test's folders: keyring, locks
+constexpr const char* kRaceConnectionVariable = "TALLIMO_RACE_CONNECTION";  // "<uuid> <legacy 0|1>"
+constexpr const char* kRacePortVariable = "TALLIMO_RACE_PORT";              // read by RotatingTokenServer
+// The descriptor the copy waits on for the start, and the one it says it is ready on: a copy starts a
+// whole program first, and the start waits for every racer so that they still race.
+constexpr int kStartDescriptor = 3;
+constexpr int kReadyDescriptor = 4;
+
+struct RacerPart {
+    std::size_t index = 0;
+    int threads = 0;
+    std::string race;
+};
+
+// The racer this process is, when it is such a copy.
+std::optional<RacerPart> racerPart() {
+    const char* text = std::getenv(kRacerVariable);
+    if (text == nullptr) return std::nullopt;
+    RacerPart part;
+    std::istringstream fields(text);
+    fields >> part.index >> part.threads >> part.race;
+    return part;
+}
+
+// The body of one racer copy: waits for the start signal, calls from every thread at once, writes
+// one line per thread and leaves without the test's teardown, leak check or destructors.
+[[noreturn]] void runRacer(const RefreshRaceFixture::Racer& racer, int threads) {
+    [[maybe_unused]] const auto said = ::write(kReadyDescriptor, "r", 1);
+    ::close(kReadyDescriptor);
     char ignored;
-    while (::read(startFd, &ignored, 1) < 0 && errno == EINTR) {
+    while (::read(kStartDescriptor, &ignored, 1) < 0 && errno == EINTR) {
     }
     std::vector<std::string> lines(static_cast<std::size_t>(threads));
     {
@@ -47,27 +84,10 @@ namespace fs = std::filesystem;
         }
     }
     {
-        std::ofstream out(file);
+        std::ofstream out(std::getenv(kRacerFileVariable));
         for (const auto& line : lines) out << line << '\n';
     }
     ::_exit(0);
-}
-
-// Waits for `pid` up to `seconds`, then kills it. True when it exited with status 0.
-bool awaitChild(pid_t pid, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0) return false;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 std::vector<std::string> readLines(const fs::path& file) {
@@ -80,7 +100,15 @@ std::vector<std::string> readLines(const fs::path& file) {
 }  // namespace
 
 void RefreshRaceFixture::SetUp() {
-    keyring_ = std::make_shared<FileKeychain>(env_.root() / "keyring");
+    // A racer copy works in the folders of the test's process: its keyring, its refresh locks.
+    fs::path root = env_.root();
+    if (const char* shared = std::getenv(kRaceRootVariable)) {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+        root = shared;
+        Container::overrideRootForTesting(root);
+    }
+    keyring_ = std::make_shared<FileKeychain>(root / "keyring");
     useKeychainBackend(keyring_);
 }
 
@@ -89,7 +117,16 @@ void RefreshRaceFixture::TearDown() { useKeychainBackend(nullptr); }
 RefreshRaceFixture::Credential RefreshRaceFixture::expiredClaudeCredential(const std::string& refreshToken,
                                                                            bool legacy) {
     Credential credential;
-    credential.connection.id = Uuid::random();
+    // A racer copy races for the credential of the test's process, which that process stored.
+    const char* raced = std::getenv(kRaceConnectionVariable);
+    if (raced != nullptr) {
+        std::istringstream fields(raced);
+        std::string id;
+        fields >> id >> legacy;
+        credential.connection.id = Uuid::parse(id).value_or(Uuid::random());
+    } else {
+        credential.connection.id = Uuid::random();
+    }
     credential.connection.providerRaw = "claude";
     credential.connection.name = "Claude";
     credential.connection.usesLegacyCredentials = legacy;
@@ -97,35 +134,57 @@ RefreshRaceFixture::Credential RefreshRaceFixture::expiredClaudeCredential(const
     credential.initial = ClaudeCredentials{"stale-access", refreshToken,       SystemClock::shared().now().adding(-60),
                                            "account-1",    "user@example.com", "org-1",
                                            "Org"};
-    writeKeychainItem(credential.initial.encoded(), kKeychainService, credential.account, kKeychainAccessGroup);
+    if (raced == nullptr)
+        writeKeychainItem(credential.initial.encoded(), kKeychainService, credential.account, kKeychainAccessGroup);
+    lastCredential_ = credential.connection;
     return credential;
 }
 
 std::vector<std::vector<std::string>> RefreshRaceFixture::race(const std::vector<Racer>& racers, int threads,
                                                                const std::string& name) {
+    if (const auto part = racerPart()) {
+        if (part->race == name && part->index < racers.size()) runRacer(racers[part->index], part->threads);
+        return {};
+    }
     int start[2];
-    if (::pipe(start) != 0) {
+    int ready[2];
+    if (::pipe2(start, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipe";
         return {};
     }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::string(test->test_suite_name()) + "." + test->name();
     std::vector<pid_t> children;
     std::vector<fs::path> files;
     for (std::size_t i = 0; i < racers.size(); ++i) {
         files.push_back(env_.root() / (name + "-" + std::to_string(i)));
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(start[1]);
-            runRacer(start[0], racers[i], threads, files.back());
-        }
-        EXPECT_GE(pid, 0) << "fork failed";
+        const pid_t pid = startThisProgram(
+            self, {},
+            {std::string(kRacerVariable) + "=" + std::to_string(i) + " " + std::to_string(threads) + " " + name,
+             std::string(kRacerFileVariable) + "=" + files.back().string(),
+             std::string(kRaceRootVariable) + "=" + env_.root().string(),
+             std::string(kRaceConnectionVariable) + "=" + lastCredential_.id.uuidString() + " " +
+                 (lastCredential_.usesLegacyCredentials ? "1" : "0"),
+             std::string(kRacePortVariable) + "=" + std::to_string(server_.port())},
+            {start[0], ready[1]});
+        EXPECT_GT(pid, 0) << "racer " << i << " did not start";
         children.push_back(pid);
     }
     ::close(start[0]);
+    ::close(ready[1]);
+    // Every racer that started says when it is ready (one that ended first closed its end).
+    for (const pid_t pid : children) {
+        if (pid > 0) {
+            EXPECT_TRUE(readByte(ready[0], kProgramHangGuard)) << "a racer never came to the start";
+        }
+    }
+    ::close(ready[0]);
     ::close(start[1]);  // releases every racer at once
 
     std::vector<std::vector<std::string>> lines;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        const bool finished = children[i] > 0 && awaitChild(children[i], 60);
+        // A racer copy starts a whole program first: it has the program's hang guard.
+        const bool finished = children[i] > 0 && exitedCleanly(children[i], kProgramHangGuard);
         EXPECT_TRUE(finished) << "racer " << i;
         lines.push_back(finished ? readLines(files[i]) : std::vector<std::string>{});
     }
@@ -146,6 +205,8 @@ void RefreshRaceFixture::raceForOneRefresh(
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string name = std::to_string(round);
+        // A racer copy goes straight to its own round.
+        if (const auto part = racerPart(); part && part->race != "round-" + name) continue;
         server_.reset(name);
         const Credential credential = expiredClaudeCredential(server_.refreshToken(0), round % 2 == 1);
 

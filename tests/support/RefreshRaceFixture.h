@@ -1,8 +1,8 @@
 #pragma once
-// The fixture of the tests that race one credential's refresh across forked processes (standing in
+// The fixture of the tests that race one credential's refresh across processes (standing in
 // for the application and the widget host), each calling from several threads at once: a keyring
 // kept in files so every process sees one store, a rotating token endpoint on 127.0.0.1, an expired
-// Claude record to refresh, and the forking itself.
+// Claude record to refresh, and the racing processes themselves.
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,9 +40,10 @@ protected:
     /// `legacy` in the single-account item (whose lock name differs).
     Credential expiredClaudeCredential(const std::string& refreshToken, bool legacy = false);
 
-    /// Forks one process per racer, releases them all at one moment, and returns, per racer, the
-    /// line each of its `threads` threads ended with: the token, or "error: " and the message.
-    /// A process that did not end well within a minute fails the test and yields no lines.
+    /// Starts one process per racer (a fresh copy of the test program that plays it), releases them
+    /// all at one moment once each is ready, and returns, per racer, the line each of its `threads`
+    /// threads ended with: the token, or "error: " and the message.
+    /// A process that did not end well within its hang guard fails the test and yields no lines.
     std::vector<std::vector<std::string>> race(const std::vector<Racer>& racers, int threads, const std::string& name);
 
     /// A racer running the application's credential provider for `connection`.
@@ -60,6 +61,8 @@ protected:
 
     TestEnvironment env_;
     std::shared_ptr<FileKeychain> keyring_;
+    // The connection of the latest expiredClaudeCredential(), the one racers race for.
+    AccountConnectionRecord lastCredential_;
     RotatingTokenServer server_;
 };
 

@@ -1,12 +1,18 @@
 #include "tests/support/RotatingTokenServer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
 #include "core/platform/Json.h"
 
 namespace tallimo::testing {
+
+int RotatingTokenServer::port() const {
+    if (const char* elsewhere = std::getenv("TALLIMO_RACE_PORT")) return std::atoi(elsewhere);
+    return http_.port();
+}
 
 RotatingTokenServer::RotatingTokenServer()
     : http_([this](const std::string&, const std::string& body) { return answer(body); }) {}

@@ -15,7 +15,9 @@ class RotatingTokenServer {
 public:
     RotatingTokenServer();
 
-    int port() const { return http_.port(); }
+    /// The port to reach it on. In a racer copy of the test program (RefreshRaceFixture), the port
+    /// of the server in the test's own process, which its racers call.
+    int port() const;
 
     /// Starts a round: generation 0 of `round`'s refresh token is the one accepted next.
     void reset(const std::string& round);

@@ -1,6 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -73,6 +74,11 @@ TestEnvironment::~TestEnvironment() {
     if (!WorkerThreads::shared().waitUntil(deadline))
         ADD_FAILURE() << "hang guard: the jobs the test left were not done within a minute";
     Logger::setSinkForTesting(nullptr);
+    // A failure that happens now and then is read from the run's output alone: what the code under
+    // test logged goes with it.
+    if (::testing::Test::HasFailure()) {
+        for (const auto& line : logLines()) std::fprintf(stderr, "logged during the failed test: %s\n", line.c_str());
+    }
     setCurrentTimeZoneForTesting("");
     setCurrentLocaleForTesting("");
     useKeychainBackend(nullptr);

@@ -18,6 +18,7 @@
 
 #include "core/platform/Error.h"
 #include "core/platform/FileLock.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -176,8 +177,12 @@ TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLim
         }
         if (c.late == Late::behindASlowStore) slowStarted.get_future().wait();
         // The lock is a wait the quit may give up on: where the quit is to give up on the keyring,
-        // it is let go before the quit begins, so the quit meets the keyring's wait, not the lock's.
-        if (c.late == Late::behindALock && c.keyring == Keyring::neverAnswers) foreign->release();
+        // it is let go before the quit begins, and the quit begins once the writer has come past it
+        // to the keyring, so the quit meets the keyring's wait, not the lock's.
+        if (c.late == Late::behindALock && c.keyring == Keyring::neverAnswers) {
+            foreign->release();
+            EXPECT_EQ(keyringAsked.get_future().wait_for(testing::kHangGuard), std::future_status::ready);
+        }
         // The quit's limit has passed already; a quit that is not to give up has all the patience
         // it needs, one that is has little.
         const auto patience =

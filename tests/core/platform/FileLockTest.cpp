@@ -11,12 +11,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/platform/Error.h"
+#include "tests/support/ChildProcesses.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LockWaiters.h"
 
 namespace tallimo {
@@ -25,7 +29,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A child process that takes the lock on `path`, reports it, and holds it until told to let go.
+// Names the lock file to a copy of this program that a LockingChild started: there the test that
+// started it holds the lock for its parent instead (holdLockForParent). A plain fork would copy the
+// locks of this program's threads (the allocator's among them) as they were, and could wait on one
+// for ever.
+constexpr const char* kHolderVariable = "TALLIMO_LOCK_HOLDER";
+
+// In such a copy: takes the lock, reports it on descriptor 4 ('L' held, 'F' not), and holds it until
+// the parent's word on descriptor 3 (or its end). True when this process is such a copy.
+bool holdLockForParent() {
+    const char* path = std::getenv(kHolderVariable);
+    if (path == nullptr) return false;
+    FileLock lock(path);
+    const char byte = lock.held() ? 'L' : 'F';
+    EXPECT_EQ(write(4, &byte, 1), 1);
+    EXPECT_TRUE(testing::readByte(3)) << "the parent never let go";
+    return true;
+}
+
+// A fresh copy of this program that takes the lock on `path`, reports it, and holds it until told
+// to let go.
 class LockingChild {
 public:
     explicit LockingChild(const fs::path& path) {
@@ -33,19 +56,11 @@ public:
         signal(SIGPIPE, SIG_IGN);
         int toParent[2];
         int toChild[2];
-        if (pipe(toParent) != 0 || pipe(toChild) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(toParent[0]);
-            close(toChild[1]);
-            int status = 1;
-            {
-                FileLock lock(path);
-                char byte = lock.held() ? 'L' : 'F';
-                if (write(toParent[1], &byte, 1) == 1 && read(toChild[0], &byte, 1) == 1) status = 0;
-            }
-            _exit(status);
-        }
+        if (pipe2(toParent, O_CLOEXEC) != 0 || pipe2(toChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        pid_ =
+            testing::startThisProgram(std::string(test->test_suite_name()) + "." + test->name(), {},
+                                      {std::string(kHolderVariable) + "=" + path.string()}, {toChild[0], toParent[1]});
         close(toParent[1]);
         close(toChild[0]);
         fromChild_ = toParent[0];
@@ -54,22 +69,19 @@ public:
     ~LockingChild() {
         release();
         close(fromChild_);
+        if (toChild_ >= 0) close(toChild_);
     }
-    // Waits until the child reports the lock; true when it holds it.
-    bool waitUntilLocked() {
-        char byte = 0;
-        return read(fromChild_, &byte, 1) == 1 && byte == 'L';
-    }
+    // Waits until the child reports the lock; true when it holds it. A child that ended first
+    // closed its end.
+    bool waitUntilLocked() { return pid_ > 0 && testing::readByte(fromChild_) == 'L'; }
     // Tells the child to let go and waits for it to exit; true when it ended cleanly.
     bool release() {
         if (pid_ <= 0) return exitedCleanly_;
         const char byte = 'R';
         [[maybe_unused]] const auto written = write(toChild_, &byte, 1);
-        close(toChild_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        close(std::exchange(toChild_, -1));
+        exitedCleanly_ = testing::exitedCleanly(pid_, testing::kProgramHangGuard);
         pid_ = -1;
-        exitedCleanly_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         return exitedCleanly_;
     }
 
@@ -107,6 +119,7 @@ TEST_F(FileLockTest, CreatesAPrivateFileThatStaysAfterRelease) {
 }
 
 TEST_F(FileLockTest, ExcludesAnotherProcessUntilItReleases) {
+    if (holdLockForParent()) return;
     LockingChild child(path_);
     ASSERT_TRUE(child.waitUntilLocked());
 
@@ -127,7 +140,7 @@ TEST_F(FileLockTest, ExcludesAnotherProcessUntilItReleases) {
     EXPECT_FALSE(acquired) << "the lock was taken while another process held it";
 
     EXPECT_TRUE(child.release());
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_TRUE(waiter.get());
 }
 
@@ -168,24 +181,25 @@ TEST_F(FileLockTest, StopEndsAWaitBehindAThreadOfThisProcess) {
     auto waiter = std::async(std::launch::async, [&] { FileLock lock(path_, stop.get_token()); });
     EXPECT_TRUE(testing::waitForLockWaiters(1));
     stop.request_stop();
-    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_THROW(waiter.get(), CancelledError);
 
     // The cancelled waiter left nothing behind: the lock can be taken again once the holder lets go.
     holder.reset();
     auto next = std::async(std::launch::async, [&] { return FileLock(path_).held(); });
-    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(next.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_TRUE(next.get());
 }
 
 TEST_F(FileLockTest, StopEndsAWaitBehindAnotherProcess) {
+    if (holdLockForParent()) return;
     LockingChild child(path_);
     ASSERT_TRUE(child.waitUntilLocked());
     std::stop_source stop;
     auto waiter = std::async(std::launch::async, [&] { FileLock lock(path_, stop.get_token()); });
     EXPECT_TRUE(testing::waitForLockWaiters(1));
     stop.request_stop();
-    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_THROW(waiter.get(), CancelledError);
 
     EXPECT_TRUE(child.release());
@@ -209,7 +223,7 @@ TEST_F(FileLockTest, AFileThatCannotBeOpenedIsNotHeldAndReportsWhy) {
     }
     // The failed attempt released its in-process turn.
     auto again = std::async(std::launch::async, [&] { return FileLock(missingFolder).errorNumber(); });
-    ASSERT_EQ(again.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(again.wait_for(testing::kHangGuard), std::future_status::ready);
     EXPECT_EQ(again.get(), ENOENT);
 }
 

@@ -1,5 +1,6 @@
 #include "core/platform/Preferences.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -15,12 +16,14 @@
 #include <future>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/FailingDisk.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
@@ -37,26 +40,65 @@ using testing::WriteLockHolder;
 
 PreferenceValue data(std::string bytes) { return PreferenceValue{PreferenceValue::Data{std::move(bytes)}}; }
 
-// Runs `child` in a forked process and returns its exit status. The child must not use any
-// SQLite connection the parent opened before the fork, so callers fork before opening the file.
-pid_t forkChild(const std::function<bool()>& child) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        bool ok = false;
-        try {
-            ok = child();
-        } catch (...) {
-        }
-        _exit(ok ? 0 : 1);
-    }
-    return pid;
+// A test below that needs other processes starts fresh copies of this program on itself, and in a
+// copy it plays the part it was started for instead. A plain fork would copy this program's threads'
+// locks (the allocator's, SQLite's) in whatever state they were, and the child could wait on one for
+// ever. The copy finds the part, and the preferences file of its parent, in these variables; it
+// reads its parent's word on descriptor 3 and answers on 4.
+constexpr const char* kPartVariable = "TALLIMO_PREFERENCES_PART";
+constexpr const char* kFileVariable = "TALLIMO_PREFERENCES_FILE";
+constexpr int kFromParent = 3;
+constexpr int kToParent = 4;
+
+// The part this process plays for the test that started it, if it is such a copy.
+std::optional<std::string> childPart() {
+    const char* part = std::getenv(kPartVariable);
+    return part ? std::optional<std::string>(part) : std::nullopt;
 }
 
-int waitForExit(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Starts a copy of this program that plays `part` in the running test over the file at `path`;
+// `passed` become its descriptors 3 and 4. Its pid, or -1.
+pid_t startChild(const std::string& part, const std::string& path, const std::vector<int>& passed = {}) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return testing::startThisProgram(std::string(test->test_suite_name()) + "." + test->name(), {},
+                                     {std::string(kPartVariable) + "=" + part, std::string(kFileVariable) + "=" + path},
+                                     passed);
 }
+
+// The exit status of a copy, or -1 when it ended by a signal or had not ended within the hang guard.
+int waitForExit(pid_t pid) {
+    const auto status = testing::waitForProcess(pid, testing::kProgramHangGuard);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// A pipe whose ends this process closes once they are handed to a copy or no longer needed; neither
+// end reaches a copy unless handed to it.
+struct Pipe {
+    Pipe() {
+        if (::pipe2(ends, O_CLOEXEC) != 0) ends[0] = ends[1] = -1;
+    }
+    ~Pipe() {
+        for (int end : ends) {
+            if (end >= 0) ::close(end);
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool made() const { return ends[0] >= 0; }
+    int readEnd() const { return ends[0]; }
+    int writeEnd() const { return ends[1]; }
+    // Closes this process's copy of an end handed to a child: the other side then sees the child's
+    // end close when the child ends.
+    void handed(int end) {
+        for (int& mine : ends) {
+            if (mine == end) {
+                ::close(mine);
+                mine = -1;
+            }
+        }
+    }
+    int ends[2] = {-1, -1};
+};
 
 // Comes true once `suite` announces a change of `key` after which `holds` is true: how a reader
 // learns of what another program (or another object on the file) stored.
@@ -824,71 +866,67 @@ TEST_F(PreferencesTest, SimulatedUnopenableSuitesGiveNothingUntilCleared) {
 }
 
 TEST_F(PreferencesTest, AnotherProcessSeesWritesAnnouncedAndViceVersa) {
-    int toChild[2], toParent[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(toParent), 0);
-    const std::string path = file();
-    const pid_t child = forkChild([&] {
-        char byte;
-        if (read(toChild[0], &byte, 1) != 1) return false;
-        auto suite = PreferencesSuite::open(path);
-        if (!suite || suite->string("from parent") != "hello") return false;
+    if (childPart() == "other") {
+        ASSERT_TRUE(testing::readByte(kFromParent));
+        auto suite = PreferencesSuite::open(std::getenv(kFileVariable));
+        ASSERT_TRUE(suite);
+        ASSERT_EQ(suite->string("from parent"), "hello");
         AwaitedChange again(*suite, "from parent", [&] { return suite->string("from parent") == "again"; });
-        if (!suite->setString("from child", "hi")) return false;
-        if (write(toParent[1], "x", 1) != 1) return false;
+        ASSERT_TRUE(suite->setString("from child", "hi"));
+        ASSERT_EQ(write(kToParent, "x", 1), 1);
         // The parent's second write reaches the open suite's memory, announced.
-        if (read(toChild[0], &byte, 1) != 1) return false;
-        return again.arrived();
-    });
+        ASSERT_TRUE(testing::readByte(kFromParent));
+        EXPECT_TRUE(again.arrived());
+        return;
+    }
+    Pipe toChild, toParent;
+    ASSERT_TRUE(toChild.made() && toParent.made());
+    const pid_t child = startChild("other", file(), {toChild.readEnd(), toParent.writeEnd()});
     ASSERT_GT(child, 0);
+    toChild.handed(toChild.readEnd());
+    toParent.handed(toParent.writeEnd());
 
     auto suite = openSuite();
     // Reads are served from memory: the child's store reaches this object through its watcher.
     AwaitedChange childStored(*suite, "from child", [&] { return suite->string("from child") == "hi"; });
     ASSERT_TRUE(suite->setString("from parent", "hello"));
-    ASSERT_EQ(write(toChild[1], "x", 1), 1);
-    char byte;
-    ASSERT_EQ(read(toParent[0], &byte, 1), 1);
+    ASSERT_EQ(write(toChild.writeEnd(), "x", 1), 1);
+    // A child that failed before it answered has closed its end: the read ends.
+    ASSERT_TRUE(testing::readByte(toParent.readEnd())) << "the other process did not store";
     ASSERT_TRUE(childStored.arrived()) << "the other process's store was never seen";
     EXPECT_EQ(suite->keys(), (std::vector<std::string>{"from child", "from parent"}));
     ASSERT_TRUE(suite->setString("from parent", "again"));
-    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    ASSERT_EQ(write(toChild.writeEnd(), "x", 1), 1);
     EXPECT_EQ(waitForExit(child), 0);
-    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
 // The GUI thread never runs a statement: everything it asks of a suite is served from memory or
 // handed to the writer, and a statement that still ran there ends a test program.
 TEST_F(PreferencesTest, TheGuiThreadRunsNoStatementAndATestProgramDiesWhenOneDoes) {
-    const std::string path = file();
-    {
-        auto seed = openSuite();
-        ASSERT_TRUE(seed->setString("stored", "before"));
-        ASSERT_TRUE(seed->setData("large", std::string(600 * 1024, 'L')));
-    }
-    // Forked, so the mark and its end of the process stay in the child.
-    const pid_t gui = forkChild([&] {
+    // In a process of its own, so the mark and its end of the process stay there.
+    if (childPart() == "gui") {
         markGuiThread(true);
         BackgroundWriter writer;
-        auto suite = PreferencesSuite::open(path);
-        if (!suite) return false;
+        auto suite = PreferencesSuite::open(std::getenv(kFileVariable));
+        ASSERT_TRUE(suite);
         suite->writeBehind(writer);
-        if (suite->string("stored") != "before" || !suite->sharedData("large")) return false;
-        if (!suite->setString("stored", "after") || !suite->remove("large")) return false;
+        EXPECT_EQ(suite->string("stored"), "before");
+        EXPECT_TRUE(suite->sharedData("large"));
+        ASSERT_TRUE(suite->setString("stored", "after"));
+        ASSERT_TRUE(suite->remove("large"));
         suite->transactionLater({{"later", PreferenceValue{true}}},
                                 [](PreferencesSuite& inside) { inside.setBoolean("later", true); });
-        if (suite->keys() != std::vector<std::string>{"later", "stored"}) return false;
+        EXPECT_EQ(suite->keys(), (std::vector<std::string>{"later", "stored"}));
         suite->flush();
-        return suite->string("stored") == "after" && suite->boolean("later") == true && !suite->value("large");
-    });
-    ASSERT_GT(gui, 0);
-    EXPECT_EQ(waitForExit(gui), 0) << "a statement ran on the GUI thread, or a read or write went wrong";
-    EXPECT_EQ(openSuite()->string("stored"), "after");
-
-    const pid_t offender = forkChild([&] {
+        EXPECT_EQ(suite->string("stored"), "after");
+        EXPECT_EQ(suite->boolean("later"), true);
+        EXPECT_FALSE(suite->value("large"));
+        return;
+    }
+    if (childPart() == "offender") {
         BackgroundWriter writer;
-        auto suite = PreferencesSuite::open(path);
-        if (!suite) return false;
+        auto suite = PreferencesSuite::open(std::getenv(kFileVariable));
+        ASSERT_TRUE(suite);
         suite->writeBehind(writer);
         // The writer's thread stores directly: marked as the GUI thread, its store must end it.
         writer.post([&] {
@@ -896,36 +934,52 @@ TEST_F(PreferencesTest, TheGuiThreadRunsNoStatementAndATestProgramDiesWhenOneDoe
             suite->setString("stored", "from the GUI thread");
         });
         writer.drain();
-        return true;
-    });
+        return;
+    }
+
+    const std::string path = file();
+    {
+        auto seed = openSuite();
+        ASSERT_TRUE(seed->setString("stored", "before"));
+        ASSERT_TRUE(seed->setData("large", std::string(600 * 1024, 'L')));
+    }
+    const pid_t gui = startChild("gui", path);
+    ASSERT_GT(gui, 0);
+    EXPECT_EQ(waitForExit(gui), 0) << "a statement ran on the GUI thread, or a read or write went wrong";
+    EXPECT_EQ(openSuite()->string("stored"), "after");
+
+    const pid_t offender = startChild("offender", path);
     ASSERT_GT(offender, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(offender, &status, 0), offender);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "a statement on the GUI thread went unnoticed";
+    const auto status = testing::waitForProcess(offender, testing::kProgramHangGuard);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << "a statement on the GUI thread went unnoticed";
 }
 
 TEST_F(PreferencesTest, ConcurrentProcessesLoseNoWrites) {
-    const std::string path = file();
     constexpr int kRounds = 150;
-    auto worker = [&](const std::string& name) {
-        return [=] {
-            // Both processes create and open the file at the same time.
-            auto suite = PreferencesSuite::open(path);
-            if (!suite) return false;
-            for (int i = 0; i < kRounds; ++i) {
-                const bool committed = suite->transaction([](PreferencesSuite& inside) {
-                    inside.setInteger("counter", inside.integer("counter").value_or(0) + 1);
-                });
-                if (!committed) return false;
-                if (!suite->setInteger(name + "." + std::to_string(i), i)) return false;
-            }
-            return true;
-        };
-    };
-    const pid_t first = forkChild(worker("first"));
-    const pid_t second = forkChild(worker("second"));
+    if (const auto name = childPart()) {
+        // Both processes create and open the file at the same time, once the parent lets them go.
+        ASSERT_TRUE(testing::readByte(kFromParent));
+        auto suite = PreferencesSuite::open(std::getenv(kFileVariable));
+        ASSERT_TRUE(suite);
+        for (int i = 0; i < kRounds; ++i) {
+            const bool committed = suite->transaction([](PreferencesSuite& inside) {
+                inside.setInteger("counter", inside.integer("counter").value_or(0) + 1);
+            });
+            ASSERT_TRUE(committed);
+            ASSERT_TRUE(suite->setInteger(*name + "." + std::to_string(i), i));
+        }
+        return;
+    }
+    const std::string path = file();
+    Pipe gate;
+    ASSERT_TRUE(gate.made());
+    const pid_t first = startChild("first", path, {gate.readEnd()});
+    const pid_t second = startChild("second", path, {gate.readEnd()});
+    gate.handed(gate.readEnd());
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
+    ASSERT_EQ(write(gate.writeEnd(), "go", 2), 2);
     EXPECT_EQ(waitForExit(first), 0);
     EXPECT_EQ(waitForExit(second), 0);
 

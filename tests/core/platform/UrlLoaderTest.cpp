@@ -305,9 +305,15 @@ TEST(UrlLoaderTest, CancellationEndsAStalledRequestPromptly) {
     std::stop_source stop;
     auto result = std::async(std::launch::async,
                              [&] { makeCurlUrlLoader()->send(requestTo(server.url("/stall")), stop.get_token()); });
-    while (server.received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Until the request has reached the server (or ended first, which the get below reports).
+    const auto guard = std::chrono::steady_clock::now() + testing::kHangGuard;
+    while (server.received().empty() && std::chrono::steady_clock::now() < guard &&
+           result.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+    }
+    EXPECT_FALSE(server.received().empty()) << "hang guard: the request never reached the server";
     stop.request_stop();
     // The server never answers: the stop ends the request, not its time-out.
+    ASSERT_EQ(result.wait_for(testing::kHangGuard), std::future_status::ready) << "the stop did not end the request";
     EXPECT_THROW(result.get(), CancelledError);
 }
 

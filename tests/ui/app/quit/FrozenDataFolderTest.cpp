@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -76,6 +77,13 @@ protected:
     }
 
     void TearDown() override {
+        if (HasFailure()) {
+            for (std::size_t start = 1; start <= started.size(); ++start)
+                std::fprintf(
+                    stderr, "start %zu said:\n%s\n", start,
+                    testing::commandOutput("cat " + (home / ("start-" + std::to_string(start) + ".log")).string())
+                        .c_str());
+        }
         // Thawed first: a process the disk holds cannot end before.
         if (disk) disk->thaw();
         for (pid_t pid : started) {
@@ -98,7 +106,9 @@ protected:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // What a start says goes to a file of its own, shown when the test fails.
+        const auto log = home / ("start-" + std::to_string(started.size() + 1) + ".log");
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
         const bool spawned = ::posix_spawn(&pid, app.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
@@ -117,6 +127,15 @@ protected:
     std::size_t mainWindows() const { return windowsNamed("^Tallimo$"); }
     bool listening() const { return fs::exists(socket()); }
     fs::path socket() const { return home / "runtime" / ("org.pelmark.tallimo-" + std::to_string(::geteuid())); }
+
+    // Each thread of `pid` with its state and what it waits in, for a wait that ran out: which one
+    // the disk holds, which one waits for a lock, whether the event loop is idle.
+    static std::string threadsOf(pid_t pid) {
+        return "threads of " + std::to_string(pid) + ":\n" +
+               testing::commandOutput("for t in /proc/" + std::to_string(pid) +
+                                      "/task/*; do echo \"$(cat $t/comm) $(cut -d' ' -f3 $t/stat) "
+                                      "$(cat $t/wchan)\"; cat $t/stack 2>/dev/null | head -8; done 2>/dev/null");
+    }
 
     // Whether `pid` has ended its work: gone, or left only as a zombie whose last thread the disk
     // holds (the kernel reaps it once the disk answers).
@@ -144,7 +163,8 @@ TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndLeavesTheNextStar
     ASSERT_TRUE(disk->freeze());
     const pid_t first = spawn();
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(eventually([&] { return waitingWindows() == 1 || ::waitpid(first, nullptr, WNOHANG) != 0; }));
+    ASSERT_TRUE(eventually([&] { return waitingWindows() == 1 || ::waitpid(first, nullptr, WNOHANG) != 0; }))
+        << threadsOf(first);
     EXPECT_EQ(waitingWindows(), 1u) << "the start hangs unseen";
     EXPECT_TRUE(listening());
 
@@ -164,16 +184,18 @@ TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndLeavesTheNextStar
     // A start made now is nobody else's: it listens and names the folder itself.
     const pid_t third = spawn();
     ASSERT_GT(third, 0);
-    ASSERT_TRUE(
-        eventually([&] { return (listening() && waitingWindows() == 1) || ::waitpid(third, nullptr, WNOHANG) != 0; }));
+    ASSERT_TRUE(eventually([&] {
+        return (listening() && waitingWindows() == 1) || ::waitpid(third, nullptr, WNOHANG) != 0;
+    })) << threadsOf(third);
     EXPECT_EQ(waitingWindows(), 1u);
 
     // Once the disk answers, the first process ends and the third goes on to its main window.
     ASSERT_TRUE(disk->thaw());
     EXPECT_EQ(exitStatus(first), 0);
     EXPECT_EQ(exitStatus(second), 0) << "the second start did not hand over";
-    ASSERT_TRUE(eventually(
-        [&] { return (mainWindows() == 1 && waitingWindows() == 0) || ::waitpid(third, nullptr, WNOHANG) != 0; }));
+    ASSERT_TRUE(eventually([&] {
+        return (mainWindows() == 1 && waitingWindows() == 0) || ::waitpid(third, nullptr, WNOHANG) != 0;
+    })) << threadsOf(third);
     EXPECT_EQ(mainWindows(), 1u);
     EXPECT_EQ(waitingWindows(), 0u);
     ::kill(third, SIGTERM);
