@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -219,7 +220,12 @@ TEST_F(FrozenDataFolderTest, AStartHandedToAnInstanceThatNeverAnswersSaysSo) {
     ASSERT_GT(start, 0);
     ASSERT_TRUE(eventually(
         [&] { return windowsNamed("^Tallimo is not answering$") == 1 || ::waitpid(start, nullptr, WNOHANG) != 0; }));
-    EXPECT_EQ(windowsNamed("^Tallimo is not answering$"), 1u) << "the start ended unseen";
+    // Stops here when the start ended without its window: no request may be waiting then, and the
+    // accept below would wait for ever.
+    ASSERT_EQ(windowsNamed("^Tallimo is not answering$"), 1u) << "the start ended unseen";
+    pollfd incoming{stuck, POLLIN, 0};
+    ASSERT_EQ(::poll(&incoming, 1, static_cast<int>(std::chrono::milliseconds(testing::kHangGuard).count())), 1)
+        << "hang guard: the start's request never came";
     const int waiting = ::accept(stuck, nullptr, nullptr);
     ASSERT_GE(waiting, 0);
     char line[16] = {};
