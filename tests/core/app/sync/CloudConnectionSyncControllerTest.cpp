@@ -17,6 +17,7 @@
 #include "core/services/providers/cursor/CursorCredentials.h"
 #include "core/services/providers/deepseek/DeepSeekCredentials.h"
 #include "tests/core/app/sync/SyncDevice.h"
+#include "tests/core/app/sync/SyncSettled.h"
 #include "tests/support/InMemoryCloudDatabase.h"
 #include "tests/support/LatchedKeychain.h"
 #include "tests/support/TestEnvironment.h"
@@ -672,14 +673,7 @@ protected:
         queue.drain();
         return turned;
     }
-    void settle() {
-        ASSERT_TRUE(queue.drainUntil(
-            [&] {
-                BackgroundWriter::shared().drain();
-                return !sync->isBusy() && !sync->hasRunningJobs() && queue.pending() == 0;
-            },
-            60));
-    }
+    void settle() { ASSERT_TRUE(testing::drainUntilSyncSettled(queue, *sync, 60)); }
     std::optional<AccountConnectionRecord> synced(const Uuid& id) const {
         for (const auto& record : sync->document().activeConnections())
             if (record.id == id) return record;

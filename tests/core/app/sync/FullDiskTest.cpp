@@ -20,6 +20,7 @@
 #include "core/platform/Tasks.h"
 #include "core/platform/cloud/FolderCloudDatabase.h"
 #include "tests/core/app/sync/SyncDevice.h"
+#include "tests/core/app/sync/SyncSettled.h"
 #include "tests/support/FailingDisk.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -321,14 +322,7 @@ public:
         ASSERT_TRUE(sync->account());
         ASSERT_EQ(catalog->connections().size(), 1u);
     }
-    void settle() {
-        ASSERT_TRUE(queue.drainUntil(
-            [&] {
-                BackgroundWriter::shared().drain();
-                return !sync->isBusy() && !sync->hasRunningJobs() && queue.pending() == 0;
-            },
-            240));
-    }
+    void settle() { ASSERT_TRUE(testing::drainUntilSyncSettled(queue, *sync, 240)); }
     void enable() {
         bool enabled = false;
         sync->enable(true, [&] { enabled = true; });
