@@ -93,21 +93,51 @@ private:
 };
 
 // The colour most of `area` shows: behind a line of text, its background.
-QColor dominantColor(const QImage& image, const QRect& area) {
+// Each colour `area` shows (alpha ignored) with the number of its pixels: a text's box holds a few
+// dozen colours over thousands of pixels, so whatever is judged per colour is judged once per colour
+// instead of once per pixel.
+QHash<QRgb, int> colorCounts(const QImage& image, const QRect& area) {
     QHash<QRgb, int> counts;
     const QRect inside = area.intersected(image.rect());
+    // The checks' images hold plain 32-bit pixels, read straight from their lines; any other format
+    // goes through QImage::pixel, which converts.
+    const bool plain = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+    // Counted in runs of one colour: most of a box is its background, row after row.
+    QRgb run = 0;
+    int length = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = (plain ? line[x] : image.pixel(x, y)) | 0xff000000u;
+            if (length > 0 && pixel == run) {
+                ++length;
+                continue;
+            }
+            if (length > 0) counts[run] += length;
+            run = pixel;
+            length = 1;
+        }
     }
+    if (length > 0) counts[run] += length;
+    return counts;
+}
+
+// The colour with the most pixels among `counts` (the lowest on a tie, so a run does not depend on
+// the hash's order).
+QRgb mostCommon(const QHash<QRgb, int>& counts) {
     QRgb best = 0;
     int most = -1;
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-        if (it.value() > most) {
+        if (it.value() > most || (it.value() == most && it.key() < best)) {
             most = it.value();
             best = it.key();
         }
     }
-    return QColor::fromRgb(best);
+    return best;
+}
+
+QColor dominantColor(const QImage& image, const QRect& area) {
+    return QColor::fromRgb(mostCommon(colorCounts(image, area)));
 }
 
 // The room `label`'s text needs when its box cuts it off (a word or a line it cannot show), else an
@@ -170,26 +200,14 @@ QString widgetName(const QWidget* widget) {
 // The colour most of `area` shows other than `ink`: what a text or a symbol is drawn on, even where
 // the ink itself fills most of its box.
 QColor colorBehind(const QImage& image, const QRect& area, const QColor& ink) {
-    QHash<QRgb, int> counts;
     const QRect inside = area.adjusted(-2, -2, 2, 2).intersected(image.rect());
     const QColor opaque = QColor::fromRgb(ink.rgb());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QRgb pixel = image.pixel(x, y) | 0xff000000u;
-            if (Theme::contrastRatio(QColor::fromRgb(pixel), opaque) < 1.15) continue;
-            ++counts[pixel];
-        }
-    }
+    auto counts = colorCounts(image, inside);
+    counts.removeIf([&](const QHash<QRgb, int>::iterator& entry) {
+        return Theme::contrastRatio(QColor::fromRgb(entry.key()), opaque) < 1.15;
+    });
     if (counts.isEmpty()) return dominantColor(image, area);
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    }
-    return QColor::fromRgb(best);
+    return QColor::fromRgb(mostCommon(counts));
 }
 
 // Text that is a picture, not words to read: a service's monogram in its mark or as a watermark
@@ -415,15 +433,13 @@ void scaleDesktopText(double factor) {
 QColor inkAgainst(const QImage& image, const QRect& area, const QColor& behind) {
     QColor ink = behind;
     double most = 1.0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor pixel = QColor::fromRgb(image.pixel(x, y) | 0xff000000u);
-            const double ratio = Theme::contrastRatio(pixel, behind);
-            if (ratio > most) {
-                most = ratio;
-                ink = pixel;
-            }
+    const auto counts = colorCounts(image, area);
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        const QColor pixel = QColor::fromRgb(it.key());
+        const double ratio = Theme::contrastRatio(pixel, behind);
+        if (ratio > most) {
+            most = ratio;
+            ink = pixel;
         }
     }
     return ink;
