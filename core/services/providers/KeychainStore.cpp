@@ -50,7 +50,11 @@ void writeKeychainItem(const Bytes& data, const std::string& service, const std:
         return;
     }
     if (updated != KeychainStatus::itemNotFound) throw KeychainError(updated);
-    const KeychainStatus added = backend.add(query, data, /*accessibleAfterFirstUnlock=*/true);
+    KeychainStatus added = backend.add(query, data, /*accessibleAfterFirstUnlock=*/true);
+    // The item came to be between the two calls: another process wrote it, or the service stored
+    // this very add, answered with an error and the call was made again. It is there, so it takes
+    // these bytes instead of the write failing.
+    if (added == KeychainStatus::duplicateItem) added = backend.update(query, data);
     if (added != KeychainStatus::success) throw KeychainError(added);
     postCredentialsChanged();
 }

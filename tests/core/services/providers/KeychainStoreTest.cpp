@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "core/platform/Keychain.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/WidgetCenter.h"
+#include "tests/support/InMemoryKeychain.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -53,6 +55,40 @@ protected:
         return readKeychainItem(kKeychainService, account, kKeychainAccessGroup);
     }
 };
+
+// Another writer (the widget host, or the keyring service storing an add it then answered with an
+// error) makes the item between this write's update and its add: the write still lands, with its
+// own bytes, and is posted once.
+TEST_F(KeychainStore, AWriteWhoseItemAppearsBetweenItsUpdateAndItsAddStillLands) {
+    class RacedKeychain final : public KeychainBackend {
+    public:
+        explicit RacedKeychain(InMemoryKeychain& keychain) : keychain_(keychain) {}
+        std::optional<Bytes> copyMatching(const KeychainQuery& query) override { return keychain_.copyMatching(query); }
+        KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
+            const KeychainStatus status = keychain_.update(query, bytes);
+            if (status == KeychainStatus::itemNotFound && !raced_) {
+                raced_ = true;
+                keychain_.add(query, "the other writer's", true);
+            }
+            return status;
+        }
+        KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool afterFirstUnlock) override {
+            return keychain_.add(query, bytes, afterFirstUnlock);
+        }
+        KeychainStatus remove(const KeychainQuery& query) override { return keychain_.remove(query); }
+
+    private:
+        InMemoryKeychain& keychain_;
+        bool raced_ = false;
+    };
+    useKeychainBackend(std::make_shared<RacedKeychain>(env.keychain()));
+    clearPosts();
+    EXPECT_NO_THROW(write("connection.raced.oauth", "mine"));
+    EXPECT_TRUE(noticePosted());
+    const auto item = env.keychain().item(query("connection.raced.oauth", false));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->bytes, "mine");
+}
 
 TEST_F(KeychainStore, FixedNames) {
     EXPECT_STREQ(kKeychainService, "org.pelmark.tallimo");
