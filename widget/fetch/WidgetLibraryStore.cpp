@@ -34,6 +34,10 @@ bool holdsEach(const std::vector<AccountConnectionRecord>& library,
 void WidgetLibraryStore::storeMigrated(PreferencesSuite& suite, const std::vector<AccountConnectionRecord>& records) {
     auto bytes = AccountConnectionRecord::encodeLibrary(records);
     if (!bytes) return;
+    // A synced library holds cloud copies with their sync rows, which only the application's sync
+    // makes: the application migrates them at its next start.
+    const bool synced = AccountConnectionRecord::activeCloudAccount().has_value();
+    if (synced && !records.empty()) return;
     // Nothing is published: the check inside reads what is stored (and what was published before),
     // never these records themselves.
     suite.transactionLater({}, [key = AccountConnectionRecord::libraryDefaultsKey(), records,

@@ -203,10 +203,12 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
     // records there. They are stored like any change, through the store of the active library, with
     // the migration's flag in the same transaction: the flag never lands without them, and a kill
     // before they land leaves the migration to the next start.
-    writer_.post([this, suite = widgetDefaults_, run = run_, poster = jobs_.poster()] {
+    const bool migratedAtStart =
+        widgetDefaults_ && widgetDefaults_->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false);
+    writer_.post([this, suite = widgetDefaults_, run = run_, migratedAtStart, poster = jobs_.poster()] {
         if (suite) settleCredentialNotes(*suite, run);
         std::vector<AccountConnectionRecord> found;
-        AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+        const auto migration = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
             suite, [&](const std::vector<AccountConnectionRecord>& records) {
                 // Nothing to take in: no library can miss what the flag stands for.
                 if (records.empty()) {
@@ -215,6 +217,15 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
                 }
                 found = records;
             });
+        // The widget host migrated since this catalog read the library: the connections it stored
+        // are taken in too, or this catalog's next store would replace them unread.
+        if (migration.alreadyMigrated && !migratedAtStart && suite) {
+            const auto stored =
+                AccountConnectionRecord::readLibrary(*suite, AccountConnectionRecord::libraryDefaultsKey());
+            for (const auto& record : stored.value_or(std::vector<AccountConnectionRecord>{})) {
+                if (record.usesLegacyCredentials && !record.cloudAccount) found.push_back(record);
+            }
+        }
         if (found.empty()) return;
         // `this` is reached only from the main queue, and only while the catalog lives.
         poster.post([this, found = std::move(found)]() mutable {

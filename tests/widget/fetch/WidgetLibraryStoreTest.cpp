@@ -8,6 +8,7 @@
 
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
+#include "core/services/providers/KeychainStore.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -67,6 +68,16 @@ TEST(WidgetLibraryStore, StoresTheMigratedLibraryOnlyWhereNoneIsStoredAndTheFlag
         }
         EXPECT_EQ(fresh->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false), c.flag);
     }
+
+    // While sync stores the active library, only the application makes the cloud copies and their
+    // rows: the widget host stores nothing, and the application migrates at its next start.
+    const auto suite = PreferencesSuite::shared();
+    suite->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+    suite->setString(kActiveCloudAccountKey, "acct");
+    WidgetLibraryStore::storeMigrated(*suite, migrated);
+    suite->flush();
+    EXPECT_FALSE(suite->value("icloud.acct.connections"));
+    EXPECT_FALSE(suite->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
 }
 
 }  // namespace

@@ -289,6 +289,52 @@ TEST_F(ConnectionCatalogTest, TheLegacyMigrationAddsToTheLibraryItReadWithTheFla
     }
 }
 
+// The widget host migrates too, under the same lock, through a connection of its own to the file:
+// after the application's migration found the legacy item (the application's library then wins), or
+// after the application read the library but before its migration ran (the application takes in
+// the widget host's connection). Either way the library holds one connection for the item.
+TEST_F(ConnectionCatalogTest, TheWidgetHostMigratingMeanwhileLeavesOneConnectionPerLegacyItem) {
+    saveLegacyChatGPTAccessToken("legacy-token");
+    const auto file = *Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite";
+    auto widgetHosts = record(kB, "codex", "Codex");
+    widgetHosts.usesLegacyCredentials = true;
+    // What the widget host's migration stores where no library is: its records, and the flag.
+    const auto widgetHostMigrates = [&] {
+        const auto other = PreferencesSuite::open(file.string());
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->transaction([&](PreferencesSuite& inside) {
+            inside.setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({widgetHosts}));
+            inside.setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
+        }));
+    };
+    for (const bool applicationFirst : {true, false}) {
+        SCOPED_TRACE(applicationFirst ? "the application's migration first" : "the widget host's first");
+        PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+        PreferencesSuite::shared()->remove(kLocalLibraryKey);
+        std::unique_ptr<ConnectionCatalog> catalog;
+        if (applicationFirst) {
+            catalog = makeCatalog();
+            BackgroundWriter::shared().drain();  // found; taken in on the main queue
+            widgetHostMigrates();
+        } else {
+            // The writer is held while the catalog reads the library, and the widget host stores.
+            std::promise<void> gate;
+            BackgroundWriter::shared().post([future = gate.get_future().share()] { future.wait(); });
+            catalog = makeCatalog();
+            widgetHostMigrates();
+            gate.set_value();
+        }
+        settle(*catalog);
+        ASSERT_EQ(catalog->connections().size(), 1u);
+        EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
+        EXPECT_EQ(catalog->connections()[0].id == widgetHosts.id, !applicationFirst);
+        const auto disk = PreferencesSuite::open(file.string());
+        ASSERT_TRUE(disk);
+        EXPECT_EQ(AccountConnectionRecord::readLibrary(*disk, kLocalLibraryKey), catalog->libraryConnections());
+        EXPECT_EQ(disk->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey), true);
+    }
+}
+
 // Set in the environment of the copy of this program that plays the start killed mid-migration:
 // the root of the parent's files.
 constexpr const char* kKilledStartRoot = "TALLIMO_TEST_KILLED_START_ROOT";
