@@ -205,6 +205,19 @@ SyncedCatalog catalogWithSync(ManualMainQueue& queue, FakeClock& clock,
     return made;
 }
 
+// The shared suite of `env`, opened anew, with the sync folder "sync" under its root chosen and one
+// connection, "Old name", in the local library.
+std::shared_ptr<PreferencesSuite> suiteWithOneConnection(const TestEnvironment& env) {
+    PreferencesSuite::resetForTesting();
+    const auto suite = PreferencesSuite::shared();
+    if (!suite) return nullptr;
+    const fs::path folder = env.root() / "sync";
+    fs::create_directories(folder);
+    suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
+    suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
+    return suite;
+}
+
 TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit) {
     const struct {
         const char* name;
@@ -219,16 +232,10 @@ TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit)
         TestEnvironment env;
         // Room for the small library and its sync state, not for a name of 600 KB.
         testing::PageCap cap(96);
-        PreferencesSuite::resetForTesting();
-        const auto suite = PreferencesSuite::shared();
+        const auto suite = suiteWithOneConnection(env);
         ASSERT_TRUE(suite);
         ManualMainQueue queue;
         FakeClock clock;
-        const fs::path folder = env.root() / "sync";
-        fs::create_directories(folder);
-        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
-        const auto first = makeConnection("Old name", 1);
-        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({first}));
 
         auto made = catalogWithSync(queue, clock, suite);
         auto& catalog = made.catalog;
@@ -586,23 +593,12 @@ TEST(MigratedConnections, LandWithTheFlagThroughTheActiveStoreOnceThereIsRoom) {
         TestEnvironment env;
         // Before the suite, whose file is opened through it, and gone after it.
         FailingDisk disk;
-        PreferencesSuite::resetForTesting();
-        const auto suite = PreferencesSuite::shared();
+        const auto suite = suiteWithOneConnection(env);
         ASSERT_TRUE(suite);
         ManualMainQueue queue;
         FakeClock clock;
-        const fs::path folder = env.root() / "sync";
-        fs::create_directories(folder);
-        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
-        const auto first = makeConnection("Old name", 1);
-        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({first}));
         const auto settle = [&](CloudConnectionSyncController& sync) {
-            ASSERT_TRUE(queue.drainUntil(
-                [&] {
-                    BackgroundWriter::shared().drain();
-                    return !sync.isBusy() && !sync.hasRunningJobs() && queue.pending() == 0;
-                },
-                240));
+            ASSERT_TRUE(testing::drainUntilSyncSettled(queue, sync, 240));
         };
         if (c.syncOn) {
             // Sync was turned on by an earlier run, which had nothing to migrate.
