@@ -295,6 +295,8 @@ TEST_F(ConnectionCatalogTest, TheLegacyMigrationAddsToTheLibraryItReadWithTheFla
 // the widget host's connection). Either way the library holds one connection for the item.
 TEST_F(ConnectionCatalogTest, TheWidgetHostMigratingMeanwhileLeavesOneConnectionPerLegacyItem) {
     saveLegacyChatGPTAccessToken("legacy-token");
+    // As the application runs it: the migration on the writer then reads the file itself.
+    PreferencesSuite::shared()->writeBehind(BackgroundWriter::shared());
     const auto file = *Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite";
     auto widgetHosts = record(kB, "codex", "Codex");
     widgetHosts.usesLegacyCredentials = true;
@@ -311,6 +313,8 @@ TEST_F(ConnectionCatalogTest, TheWidgetHostMigratingMeanwhileLeavesOneConnection
         SCOPED_TRACE(applicationFirst ? "the application's migration first" : "the widget host's first");
         PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
         PreferencesSuite::shared()->remove(kLocalLibraryKey);
+        // Stored before the widget host writes.
+        BackgroundWriter::shared().drain();
         std::unique_ptr<ConnectionCatalog> catalog;
         if (applicationFirst) {
             catalog = makeCatalog();
