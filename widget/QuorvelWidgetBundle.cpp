@@ -11,6 +11,7 @@
 #include "widget/TokensTodayWidget.h"
 #include "widget/UsageWidget.h"
 #include "widget/fetch/WidgetCredentialStore.h"
+#include "widget/fetch/WidgetLibraryStore.h"
 #include "widget/fetch/WidgetUsageFetcher.h"
 #include "widget/timeline/ConfigurationAppIntent.h"
 #include "widget/timeline/LegacyProviderLoad.h"
@@ -29,9 +30,7 @@ void migrateSingleAccountCredentials(const std::shared_ptr<PreferencesSuite>& su
     AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
         suite,
         [&suite](const std::vector<AccountConnectionRecord>& records) {
-            // Never over a library that is there: the flag may be missing because its own write
-            // was refused (a full disk) or cut short (a quit) after the library was stored.
-            if (suite) AccountConnectionRecord::storeFirstLibrary(*suite, records);
+            if (suite) WidgetLibraryStore::storeMigrated(*suite, records);
         },
         [](std::string_view providerRaw) {
             const auto provider = usageProviderFromRaw(providerRaw);

@@ -1,7 +1,7 @@
 #pragma once
 // A connection library stored as the fixture of a test or a benchmark, before the code under test
 // reads it: the application itself stores its library only through its stores (the catalog's and
-// the sync's), and a migration only where none is stored.
+// the sync's), and the widget host only through its migration's, where none is stored.
 #include <stdexcept>
 #include <string>
 #include <utility>

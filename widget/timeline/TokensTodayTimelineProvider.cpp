@@ -5,14 +5,9 @@
 #include "core/app/tokens/TokensProfileStore.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
+#include "widget/timeline/DemonstrationMode.h"
 
 namespace tallimo {
-
-namespace {
-
-constexpr const char* kDemonstrationModeKey = "demonstrationModeEnabled";
-
-}  // namespace
 
 TokensTodayTimelineProvider::TokensTodayTimelineProvider(Environment environment)
     : environment_(std::move(environment)) {

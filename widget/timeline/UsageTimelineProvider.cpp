@@ -14,14 +14,13 @@
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
+#include "widget/timeline/DemonstrationMode.h"
 #include "widget/timeline/SnapshotProjection.h"
 #include "widget/timeline/WidgetSyncLog.h"
 
 namespace tallimo {
 
 namespace {
-
-constexpr const char* kDemonstrationModeKey = "demonstrationModeEnabled";
 
 const Logger& widgetUsageLogger() {
     static const Logger logger("WidgetUsage");

@@ -199,40 +199,100 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
     }
     cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
 
-    // The migration reads the keyring and takes a file lock. On the writer it also runs before
-    // any library this catalog stores later, so its own check still sees the library it is about.
-    writer_.post([this, suite = widgetDefaults_, run = run_, poster = jobs_.poster()] {
+    // The migration reads the keyring and takes a file lock, on the writer; it only finds the
+    // records there. They are stored like any change, through the store of the active library, with
+    // the migration's flag in the same transaction: the flag never lands without them, and a kill
+    // before they land leaves the migration to the next start.
+    const bool migratedAtStart =
+        widgetDefaults_ && widgetDefaults_->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false);
+    writer_.post([this, suite = widgetDefaults_, run = run_, migratedAtStart, poster = jobs_.poster()] {
         if (suite) settleCredentialNotes(*suite, run);
-        std::vector<AccountConnectionRecord> stored;
-        AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+        std::vector<AccountConnectionRecord> found;
+        const auto migration = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
             suite, [&](const std::vector<AccountConnectionRecord>& records) {
-                // Only a first library is written: replacing one that is already there (say, when
-                // the flag could not be stored last time) would lose the user's connections.
-                // Nor one that is there but unreadable: that is not an empty library.
-                if (records.empty() || !suite || !AccountConnectionRecord::storeFirstLibrary(*suite, records)) return;
-                stored = records;
+                // Nothing to take in: no library can miss what the flag stands for.
+                if (records.empty()) {
+                    if (suite) suite->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
+                    return;
+                }
+                found = records;
             });
+        // The widget host migrated since this catalog read the library: the connections it stored
+        // are taken in too, or this catalog's next store would replace them unread.
+        if (migration.alreadyMigrated && !migratedAtStart && suite) {
+            const auto stored =
+                AccountConnectionRecord::readLibrary(*suite, AccountConnectionRecord::libraryDefaultsKey());
+            for (const auto& record : stored.value_or(std::vector<AccountConnectionRecord>{})) {
+                if (record.usesLegacyCredentials && !record.cloudAccount) found.push_back(record);
+            }
+        }
+        if (found.empty()) return;
         // `this` is reached only from the main queue, and only while the catalog lives.
-        if (!stored.empty()) poster.post([this, stored = std::move(stored)] { adoptMigratedConnections(stored); });
+        poster.post([this, found = std::move(found)]() mutable {
+            auto records = found;
+            adoptMigratedConnections({std::move(found), std::move(records), std::nullopt});
+        });
     });
     updateWaitingCredentialKeys();
 }
 
-void ConnectionCatalog::adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated) {
+void ConnectionCatalog::prepareMigratedConnections(std::vector<AccountConnectionRecord> legacy,
+                                                   std::optional<std::string> account) {
+    writer_.post([this, legacy = std::move(legacy), account = std::move(account), poster = jobs_.poster()]() mutable {
+        MigratedConnections migrated{std::move(legacy), {}, account};
+        try {
+            // A synced library holds cloud copies, each with its credential under its own key, as
+            // the sync's activation makes them of the local library.
+            for (const auto& record : migrated.legacy)
+                migrated.records.push_back(ConnectionSecrets::migrateLegacyCredentials(record, *account));
+        } catch (...) {
+            // All or none: without the flag, the next start migrates again.
+            catalogLog().error("The single-account credentials could not be copied for the synced library: {}",
+                               Public(describe(std::current_exception())));
+            return;
+        }
+        poster.post(
+            [this, migrated = std::move(migrated)]() mutable { adoptMigratedConnections(std::move(migrated)); });
+    });
+}
+
+void ConnectionCatalog::adoptMigratedConnections(MigratedConnections migrated) {
+    // Never over a library that could not be read: that is not an empty one. The next start tries
+    // again (the flag is not stored).
+    if (libraryUnreadable_) return;
+    // Made for the library the active store keeps: the local one, or the synced one of its account
+    // (sync may have switched since they were made).
+    const auto account = cloudSync_->libraryStore() ? AccountConnectionRecord::activeCloudAccount() : std::nullopt;
+    if (account != migrated.account) {
+        if (!account) {
+            migrated.records = migrated.legacy;
+            migrated.account.reset();
+        } else {
+            return prepareMigratedConnections(std::move(migrated.legacy), account);
+        }
+    }
+    // Into the library as it is now (read at start, with every change since). A record already in
+    // it, or a single-account item one of its connections already reads (its flag missing since an
+    // earlier version), is not taken in twice.
     auto library = *library_;
     bool added = false;
-    for (const auto& record : migrated) {
-        const bool present = std::any_of(library.begin(), library.end(),
-                                         [&](const AccountConnectionRecord& r) { return r.id == record.id; });
+    for (const auto& record : migrated.records) {
+        const bool present = std::any_of(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {
+            return r.id == record.id || (record.usesLegacyCredentials && r.usesLegacyCredentials &&
+                                         r.providerRaw == record.providerRaw && !r.cloudAccount);
+        });
         if (present) continue;
         library.push_back(record);
         added = true;
     }
-    if (!added) return;
-    setLibraryConnections(std::move(library));
-    // A library this catalog stored since replaced the migrated one on disk: store both together.
-    if (libraryPersisted_) persistLibrary();
-    updateWaitingCredentialKeys();
+    if (added) setLibraryConnections(std::move(library));
+    PublishedPreferences flag;
+    flag.emplace(AccountConnectionRecord::kLegacyMigrationFlagKey, PreferenceValue{true});
+    storeLibrary(std::move(flag));
+    if (added) {
+        updateWaitingCredentialKeys();
+        reloadWeeklyUsage();
+    }
 }
 
 void ConnectionCatalog::updateWaitingCredentialKeys() {
@@ -309,7 +369,9 @@ std::optional<AccountConnectionRecord> ConnectionCatalog::connection(const Uuid&
     return std::nullopt;
 }
 
-void ConnectionCatalog::persistLibrary() {
+void ConnectionCatalog::persistLibrary() { storeLibrary({}); }
+
+void ConnectionCatalog::storeLibrary(PublishedPreferences with) {
     // Held: the sync controller may replace the library through the callback before it returns.
     const auto held = library_;
     const auto& records = *held;
@@ -319,13 +381,13 @@ void ConnectionCatalog::persistLibrary() {
     // The list started from an unreadable library, so what it lacks was never removed by the
     // user: sync hears of the additions and edits only.
     const bool grown = libraryUnreadable_;
-    libraryPersisted_ = true;
     if (synced) {
         // What the local store still owes is the sync's to store from now on.
-        localStore_.handOver();
-        synced->store(records, grown);
+        auto owed = localStore_.handOver();
+        for (auto& [key, value] : with) owed.insert_or_assign(key, std::move(value));
+        synced->store(records, grown, std::move(owed));
     } else {
-        localStore_.store(records, grown);
+        localStore_.store(records, grown, std::move(with));
         // Sync hears of it too (it keeps nothing while it is off).
         if (grown) {
             cloudSync_->libraryDidGrow(records);

@@ -264,8 +264,22 @@ private:
     std::uint64_t renewalsOf(const Uuid& id) const;
     // Checks the connections of the library as it is now and publishes the waiting keys.
     void updateWaitingCredentialKeys();
-    // Takes in the connections the legacy migration stored (nothing when it stored none).
-    void adoptMigratedConnections(const std::vector<AccountConnectionRecord>& migrated);
+    // The connections the legacy migration found, as made for the library of `account` (the local
+    // one when none): `legacy` are the records as found, which a library of another account is
+    // made from again.
+    struct MigratedConnections {
+        std::vector<AccountConnectionRecord> legacy;
+        std::vector<AccountConnectionRecord> records;
+        std::optional<std::string> account;
+    };
+    // On the writer: makes `legacy` into records of `account`'s library (a synced library's hold
+    // copies of their credentials) and hands them to adoptMigratedConnections on the main queue.
+    void prepareMigratedConnections(std::vector<AccountConnectionRecord> legacy, std::optional<std::string> account);
+    // Takes the migrated connections into the library and stores it, with the migration's flag in
+    // the same transaction, through the store of the active library.
+    void adoptMigratedConnections(MigratedConnections migrated);
+    // persistLibrary(), with `with` stored in the library's transaction (see LibraryStore::store).
+    void storeLibrary(PublishedPreferences with);
     Date now() const;
 
     MainQueue& mainQueue_;
@@ -295,8 +309,6 @@ private:
     // The stored library did not decode: until the user changes something nothing is saved, and
     // that first change is reported to sync as additions only.
     bool libraryUnreadable_ = false;
-    // Set by the first persistLibrary(): the stored library is then the one this catalog saved.
-    bool libraryPersisted_ = false;
     // Stores the library while sync does not.
     LocalLibraryStore localStore_;
 

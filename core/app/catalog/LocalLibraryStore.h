@@ -2,8 +2,9 @@
 // The store of the connection library while sync does not store it: the active library's key of the
 // shared suite, published at once and written behind on the writer, with the backup of unreadable
 // bytes in the same transaction. A store the disk refused is owed: it is stored again with the next
-// store, and by itself every kStoreRetrySeconds until one lands; meanwhile failure() says why. Main
-// thread only; the outcome of each store comes back through the main queue.
+// store, and by itself every kStoreRetrySeconds until one lands; meanwhile failure() says why. Values
+// handed with a store go in each store's transaction until one of them lands. Main thread only; the
+// outcome of each store comes back through the main queue.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -38,17 +39,17 @@ public:
     LocalLibraryStore& operator=(const LocalLibraryStore&) = delete;
 
     /// Stores `records`, the library as it is now, as the active library (`grown` changes nothing
-    /// here: the whole list is stored).
-    void store(const std::vector<AccountConnectionRecord>& records, bool grown) override;
+    /// here: the whole list is stored), with `with` and what earlier stores' values still owe.
+    void store(const std::vector<AccountConnectionRecord>& records, bool grown, PublishedPreferences with) override;
     /// The sync stores the library from now on (and says so itself when it cannot): nothing is owed
-    /// here any more.
-    void handOver();
+    /// here any more. The values not stored yet are returned, for the sync's store to take.
+    PublishedPreferences handOver();
     /// Why the latest store is not on disk yet, as shown to the user; nothing once it is.
     const std::optional<std::string>& failure() const { return failure_; }
 
 private:
     void write(const std::vector<AccountConnectionRecord>& records);
-    void ended(std::uint64_t store, bool stored, std::optional<PreferencesStoreFailure> failure);
+    void ended(std::uint64_t store, bool stored, bool carried, std::optional<PreferencesStoreFailure> failure);
     void setFailure(std::optional<std::string> text);
 
     std::shared_ptr<PreferencesSuite> suite_;
@@ -60,6 +61,8 @@ private:
     std::uint64_t stores_ = 0;
     // The latest store was refused: the next store or the retry stores it again.
     bool owed_ = false;
+    // Values that go with every store until one that carried them lands.
+    PublishedPreferences with_;
     // The same for the writer, which tells the main thread of a landed store only while it is set.
     std::shared_ptr<std::atomic<bool>> failing_ = std::make_shared<std::atomic<bool>>(false);
     Timer retry_;

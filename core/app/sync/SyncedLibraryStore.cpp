@@ -110,7 +110,9 @@ ConnectionSyncDocument SyncedLibraryStore::storedDocument(const PreferencesSuite
     return readDocument(suite, account, form);
 }
 
-void SyncedLibraryStore::store(const std::vector<AccountConnectionRecord>& records, bool grown) {
+void SyncedLibraryStore::store(const std::vector<AccountConnectionRecord>& records, bool grown,
+                               PublishedPreferences with) {
+    for (auto& [key, value] : with) loaded_.with.insert_or_assign(key, std::move(value));
     // The sync notes what the change means for the document first: its rows are written with the
     // library, through write().
     sync_.libraryChanging(records, grown);
@@ -152,7 +154,7 @@ void SyncedLibraryStore::storeLeftBehind() {
         std::swap(loaded_, held);
         storingLeftBehind_ = true;
         try {
-            write(loaded_.libraryOwed ? documentLibrary() : nullptr);
+            write(loaded_.libraryOwed || !loaded_.with.empty() ? documentLibrary() : nullptr);
         } catch (...) {
             syncLog().error("The sync document of a folder left behind could not be stored");
         }
@@ -196,25 +198,27 @@ bool SyncedLibraryStore::takeHeld(const std::optional<std::string>& account) {
 }
 
 void SyncedLibraryStore::writeRefused(const std::optional<std::string>& account, const std::vector<std::string>& rows,
-                                      bool hadLibrary, bool activated) {
+                                      bool hadLibrary, bool activated, PublishedPreferences with) {
     {
         std::lock_guard lock(state_->mutex);
         --state_->pending[account.value_or(std::string())];
     }
     const auto entryPrefix = rowPrefix(account) + kEntryRow;
-    const auto remark = [&](ConnectionSyncDocument& document) {
+    const auto remark = [&](Books& books) {
         for (const auto& row : rows) {
-            if (row.starts_with(entryPrefix)) document.changed.insert(row.substr(entryPrefix.size()));
+            if (row.starts_with(entryPrefix)) books.document.changed.insert(row.substr(entryPrefix.size()));
         }
+        // Owed again, unless a later store handed newer ones.
+        for (auto& [key, value] : with) books.with.try_emplace(key, std::move(value));
     };
     if (account == documentAccount_) {
-        remark(loaded_.document);
+        remark(loaded_);
         loaded_.storedHeader.reset();
         if (hadLibrary) loaded_.libraryOwed = true;
         // Only while sync is still on for it: a switch-off meanwhile made the local library active.
         if (activated && sync_.syncOn() && sync_.syncAccount() == account) activationOwed_ = true;
     } else if (const auto held = held_.find(account.value_or(std::string())); held != held_.end()) {
-        remark(held->second.document);
+        remark(held->second);
         held->second.storedHeader.reset();
         if (hadLibrary) held->second.libraryOwed = true;
     }
@@ -283,6 +287,14 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
         activationOwed_ = false;
     }
     if (loaded_.oldDocumentStored) values.emplace(documentKey(documentAccount_), std::nullopt);
+    // What goes with this account's library lands in its transaction. A fetch's write, whose library
+    // a newer write may stand in for (see below), takes none: they wait for a write that keeps its
+    // library.
+    PublishedPreferences carried;
+    if (hasLibrary && !(later && how.holdEngine && !how.activate && !keepAside_)) {
+        carried = std::exchange(loaded_.with, {});
+        for (const auto& [key, value] : carried) values.insert_or_assign(key, value);
+    }
     // The header when more than the time of the last sync changed, or with other rows: a sync that
     // only found the library up to date writes nothing, and its time goes with the next change.
     const bool headerChanged = !loaded_.storedHeader || !loaded_.document.headerStateIs(*loaded_.storedHeader);
@@ -409,7 +421,7 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
     // (or a later one of this run, when the suite stores at once rather than on the writer).
     writer_.post([this, defaults = defaults_, state = state_, stampKey, number, outcome, rows = std::move(rows),
                   hadLibrary = hasLibrary, activated = how.activate.has_value(), account = documentAccount_,
-                  large = size >= kLargeStore, held, poster = posts_.poster()]() mutable {
+                  carried = std::move(carried), large = size >= kLargeStore, held, poster = posts_.poster()]() mutable {
         if (held) poster.post([this, held] { sync_.storeReleased(held); });
         // The room a large write's values took goes back to the system: kept by the allocator, it
         // would add to the next peak.
@@ -438,8 +450,9 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
         if (landed) return;
         syncLog().error("The sync document could not be stored");
         // `this` is reached only from the main queue, and only while the store lives.
-        poster.post([this, rows = std::move(rows), hadLibrary, activated, account, number] {
-            writeRefused(account, rows, hadLibrary, activated);
+        poster.post([this, rows = std::move(rows), hadLibrary, activated, account, number,
+                     carried = std::move(carried)]() mutable {
+            writeRefused(account, rows, hadLibrary, activated, std::move(carried));
             documentNotStored(number);
             retryLater();
         });

@@ -67,8 +67,9 @@ public:
     SyncedLibraryStore(const SyncedLibraryStore&) = delete;
     SyncedLibraryStore& operator=(const SyncedLibraryStore&) = delete;
 
-    /// What the catalog calls while sync stores the active library.
-    void store(const std::vector<AccountConnectionRecord>& records, bool grown) override;
+    /// What the catalog calls while sync stores the active library. `with` goes with the next write
+    /// of the loaded account's library, and stays owed with that account's library until one lands.
+    void store(const std::vector<AccountConnectionRecord>& records, bool grown, PublishedPreferences with) override;
 
     /// The document of `account` as `suite` holds it (its rows, or the single value of earlier
     /// versions); throws when it does not decode.
@@ -119,8 +120,9 @@ public:
     /// Sync went off: a switch to the synced library that was refused is no longer owed.
     void forgetActivation() { activationOwed_ = false; }
 
-    /// A refused write of the loaded document's library, or of the switch to it, is still owed.
-    bool libraryOwed() const { return loaded_.libraryOwed; }
+    /// A refused write of the loaded document's library (or values that go with it), or of the switch
+    /// to it, is still owed.
+    bool libraryOwed() const { return loaded_.libraryOwed || !loaded_.with.empty(); }
     bool activationOwed() const { return activationOwed_; }
     /// The loaded document holds what no write has taken yet (rows, or a refused library).
     bool hasUnstored() const { return loaded_.owesWrites(); }
@@ -156,7 +158,11 @@ private:
         bool documentMigrated = false;
         /// A write of the library failed: the next write stores it again.
         bool libraryOwed = false;
-        bool owesWrites() const { return libraryOwed || !document.changed.empty() || !encodedRows.empty(); }
+        /// Values that go with the next write of this account's library (see store()).
+        PublishedPreferences with;
+        bool owesWrites() const {
+            return libraryOwed || !with.empty() || !document.changed.empty() || !encodedRows.empty();
+        }
     };
 
     bool owesLeftBehind() const;
@@ -164,7 +170,7 @@ private:
     bool takeHeld(const std::optional<std::string>& account);
     /// A write of `account` was refused: the rows it did not store are owed again.
     void writeRefused(const std::optional<std::string>& account, const std::vector<std::string>& rows, bool hadLibrary,
-                      bool activated);
+                      bool activated, PublishedPreferences with);
     /// On the main thread, when the writer could not store a transaction: shown as the sync's failure.
     void documentNotStored(std::uint64_t store);
     /// On the main thread, when the shared suite refused a store (the library's or the document's)

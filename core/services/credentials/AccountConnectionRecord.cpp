@@ -32,9 +32,6 @@ bool isTaken(const std::vector<AccountConnectionRecord>& records, const std::str
     return std::any_of(records.begin(), records.end(), [&](const auto& record) { return record.name == name; });
 }
 
-// Thrown inside the save transaction so that a failed write rolls the whole save back.
-struct SaveAborted {};
-
 // Keeps a stored library value that does not load aside before it is replaced, so a record that
 // one version or a damaged write made unreadable never silently takes the user's whole list with it.
 // Returns false when the copy could not be written (the save must not go ahead then).
@@ -142,31 +139,6 @@ std::vector<AccountConnectionRecord> AccountConnectionRecord::loadLibrary(const 
         return {};
     }
     return readLibrary(*suite, key).value_or(std::vector<AccountConnectionRecord>{});
-}
-
-bool AccountConnectionRecord::storeFirstLibrary(PreferencesSuite& suite,
-                                                const std::vector<AccountConnectionRecord>& records) {
-    const auto holdsNoLibrary = [](const PreferencesSuite& s, const std::string& key) {
-        const auto bytes = s.sharedData(key);
-        if (!bytes) return true;
-        const auto stored = decodeLibrary(*bytes);
-        return stored && stored->empty();
-    };
-    const std::string key = libraryDefaultsKey();
-    if (!holdsNoLibrary(suite, key)) return false;
-    auto bytes = encodeLibrary(records);
-    if (!bytes) return false;
-    // Nothing is published: the check inside reads what is stored (and what was published before),
-    // never this library itself.
-    suite.transactionLater(
-        {}, [key, holdsNoLibrary, bytes = std::move(*bytes)](PreferencesSuite& s, const PublishedPreferences&) {
-            if (!holdsNoLibrary(s, key)) return;
-            if (!s.setData(key, bytes)) {
-                libraryLog().error("The migrated connection library could not be saved");
-                throw SaveAborted{};
-            }
-        });
-    return true;
 }
 
 bool AccountConnectionRecord::writeLibrary(PreferencesSuite& suite, const std::string& key,
@@ -316,9 +288,8 @@ AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateL
     try {
         if (save) save(records);
     } catch (...) {
-        // The save of the library reports nothing either; the flag still ends the migration.
+        // A save that failed stored neither the records nor the flag: a later run migrates again.
     }
-    if (sharedSuite) sharedSuite->setBoolean(kLegacyMigrationFlagKey, true);
     return {false, std::move(records)};
 }
 

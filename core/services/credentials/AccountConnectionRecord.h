@@ -63,11 +63,6 @@ struct AccountConnectionRecord {
                                                                            const std::string& key);
     /// The library stored under `key`; empty when the suite, the value or its decoding fails.
     static std::vector<AccountConnectionRecord> loadLibrary(const std::string& key);
-    /// The migration's store of a first library: `records` become the active library only where
-    /// none is stored (nothing, or an empty list). A library that is there, readable or not, is
-    /// never replaced by one made without reading it; the check is made again inside the write,
-    /// so a library another process stored meanwhile stays. False when nothing is written.
-    static bool storeFirstLibrary(PreferencesSuite& suite, const std::vector<AccountConnectionRecord>& records);
     /// The store of a library value under `key` inside a transaction of `suite`, for the stores
     /// that own the library: stored bytes that do not decode are first kept aside under
     /// key + ".unreadable-backup" (a suffixed key when that one holds other bytes); false when a
@@ -109,8 +104,11 @@ struct AccountConnectionRecord {
     using LegacyCredentialTest = std::function<bool(std::string_view providerRaw)>;
     /// Once per app group (flag in `sharedSuite`, read under the migration lock): makes one legacy
     /// record per service whose single-account item holds a usable credential, in the order Codex,
-    /// Claude, Grok, Kimi, hands the list (possibly empty) to `save`, then sets the flag. Without a
-    /// suite the flag can be neither read nor set, so every call repeats the work. Never fails.
+    /// Claude, Grok, Kimi, and hands the list (possibly empty) to `save`, still under the lock. The
+    /// migration writes nothing itself: `save`, the library's owner, stores the flag in the same
+    /// transaction as a library that holds the records (or the flag alone when the list is empty),
+    /// so the flag never lands without them; one that stores nothing leaves the migration to a later
+    /// run. Without a suite the flag cannot be read, so every call repeats the work. Never fails.
     static LegacyMigrationResult migrateLegacyConnectionsIfNeeded(
         const std::shared_ptr<PreferencesSuite>& sharedSuite,
         const std::function<void(const std::vector<AccountConnectionRecord>&)>& save,

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "core/services/providers/UsageServiceError.h"
 #include "core/services/providers/deepseek/DeepSeekCredentials.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/InMemoryKeychain.h"
 #include "tests/support/LatchedKeychain.h"
 #include "tests/support/LibraryFixture.h"
@@ -239,35 +241,186 @@ TEST_F(ConnectionCatalogTest, LoadsTheLibraryAndShowsOnlyKnownServices) {
     EXPECT_EQ(stored[1], unknown);
 }
 
-TEST_F(ConnectionCatalogTest, TheLegacyMigrationNeverReplacesAnExistingLibrary) {
+// The legacy migration's connections are taken into the library the catalog read, never over it,
+// and stored with the migration's flag.
+TEST_F(ConnectionCatalogTest, TheLegacyMigrationAddsToTheLibraryItReadWithTheFlag) {
     // A single-account Codex token from before connections existed.
     saveLegacyChatGPTAccessToken("legacy-token");
-
-    // The flag is missing (it could not be stored last time) but a library exists: it is kept.
-    storeLibrary({record(kA, "glm", "GLM")});
-    {
+    auto legacyCodex = record(kB, "codex", "Codex");
+    legacyCodex.usesLegacyCredentials = true;
+    const struct {
+        const char* name;
+        std::optional<std::string> stored;
+        // The services of the library once the migration has settled, or nothing when the stored
+        // bytes stay as they are and the flag is not stored.
+        std::optional<std::vector<std::string>> services;
+    } cases[] = {
+        {"no library", std::nullopt, std::vector<std::string>{"codex"}},
+        {"a library of another service", *AccountConnectionRecord::encodeLibrary({record(kA, "glm", "GLM")}),
+         std::vector<std::string>{"glm", "codex"}},
+        // An earlier version stored the migrated library but not the flag: not taken in twice.
+        {"a library that holds the legacy connection", *AccountConnectionRecord::encodeLibrary({legacyCodex}),
+         std::vector<std::string>{"codex"}},
+        // Unreadable is not empty: left as it is, and tried again at the next start.
+        {"bytes that do not decode", "[{", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+        if (c.stored)
+            PreferencesSuite::shared()->setData(kLocalLibraryKey, *c.stored);
+        else
+            PreferencesSuite::shared()->remove(kLocalLibraryKey);
         auto catalog = makeCatalog();
-        ASSERT_EQ(catalog->connections().size(), 1u);
-        EXPECT_EQ(catalog->connections()[0].providerRaw, "glm");
+        settle(*catalog);
+        const auto flag = PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey);
+        if (!c.services) {
+            EXPECT_TRUE(catalog->connections().empty());
+            EXPECT_EQ(PreferencesSuite::shared()->data(kLocalLibraryKey), c.stored);
+            EXPECT_FALSE(flag.value_or(false));
+            continue;
+        }
+        std::vector<std::string> services;
+        for (const auto& r : catalog->connections()) services.push_back(r.providerRaw);
+        EXPECT_EQ(services, *c.services);
+        EXPECT_TRUE(catalog->connections().back().usesLegacyCredentials);
+        EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey), catalog->libraryConnections());
+        EXPECT_EQ(flag, true);
     }
-    BackgroundWriter::shared().drain();  // the migration runs there, the catalog does not wait for it
-    EXPECT_TRUE(PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
+}
 
-    // Nor is a library that is there but unreadable: that is not an empty one.
-    PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
-    PreferencesSuite::shared()->setData(kLocalLibraryKey, "[{");
-    makeCatalog();
+// The widget host migrates too, under the same lock, through a connection of its own to the file:
+// after the application's migration found the legacy item (the application's library then wins), or
+// after the application read the library but before its migration ran (the application takes in
+// the widget host's connection). Either way the library holds one connection for the item.
+TEST_F(ConnectionCatalogTest, TheWidgetHostMigratingMeanwhileLeavesOneConnectionPerLegacyItem) {
+    saveLegacyChatGPTAccessToken("legacy-token");
+    // As the application runs it: the migration on the writer then reads the file itself.
+    PreferencesSuite::shared()->writeBehind(BackgroundWriter::shared());
+    const auto file = *Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite";
+    auto widgetHosts = record(kB, "codex", "Codex");
+    widgetHosts.usesLegacyCredentials = true;
+    // What the widget host's migration stores where no library is: its records, and the flag.
+    const auto widgetHostMigrates = [&] {
+        const auto other = PreferencesSuite::open(file.string());
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->transaction([&](PreferencesSuite& inside) {
+            inside.setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({widgetHosts}));
+            inside.setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
+        }));
+    };
+    for (const bool applicationFirst : {true, false}) {
+        SCOPED_TRACE(applicationFirst ? "the application's migration first" : "the widget host's first");
+        PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+        PreferencesSuite::shared()->remove(kLocalLibraryKey);
+        // Stored before the widget host writes.
+        BackgroundWriter::shared().drain();
+        std::unique_ptr<ConnectionCatalog> catalog;
+        if (applicationFirst) {
+            catalog = makeCatalog();
+            BackgroundWriter::shared().drain();  // found; taken in on the main queue
+            widgetHostMigrates();
+        } else {
+            // The writer is held while the catalog reads the library, and the widget host stores.
+            std::promise<void> gate;
+            BackgroundWriter::shared().post([future = gate.get_future().share()] { future.wait(); });
+            catalog = makeCatalog();
+            widgetHostMigrates();
+            gate.set_value();
+        }
+        settle(*catalog);
+        ASSERT_EQ(catalog->connections().size(), 1u);
+        EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
+        EXPECT_EQ(catalog->connections()[0].id == widgetHosts.id, !applicationFirst);
+        const auto disk = PreferencesSuite::open(file.string());
+        ASSERT_TRUE(disk);
+        EXPECT_EQ(AccountConnectionRecord::readLibrary(*disk, kLocalLibraryKey), catalog->libraryConnections());
+        EXPECT_EQ(disk->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey), true);
+    }
+}
+
+// Set in the environment of the copy of this program that plays the start killed mid-migration:
+// the root of the parent's files.
+constexpr const char* kKilledStartRoot = "TALLIMO_TEST_KILLED_START_ROOT";
+
+std::unique_ptr<ConnectionCatalog> quietCatalog(ManualMainQueue& queue) {
+    ConnectionCatalog::Options options;
+    options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+        throw CancelledError();
+    };
+    options.reloadTimelines = [](const std::string&) {};
+    return std::make_unique<ConnectionCatalog>(queue, std::move(options));
+}
+
+// The copy: starts over the parent's files with the same single-account token, lets the migration
+// find it and the library with it go to the writer, which stores nothing more, says so on
+// descriptor 3 and waits to be killed.
+[[noreturn]] void startAndWaitToBeKilled(const char* root) {
+    Container::overrideRootForTesting(root);
+    PreferencesSuite::resetForTesting();
+    useKeychainBackend(std::make_shared<InMemoryKeychain>());
+    saveLegacyChatGPTAccessToken("legacy-token");
+    // As the application does: every write goes behind on the writer.
+    PreferencesSuite::shared()->writeBehind(BackgroundWriter::shared());
+    ManualMainQueue queue;
+    auto catalog = quietCatalog(queue);
     BackgroundWriter::shared().drain();
-    EXPECT_EQ(PreferencesSuite::shared()->data(kLocalLibraryKey), "[{");
+    auto never = std::make_shared<std::promise<void>>();
+    BackgroundWriter::shared().post([future = never->get_future().share()] { future.wait(); });
+    queue.drain();
+    const char found = catalog->connections().size() == 2 ? 'y' : 'n';
+    if (::write(3, &found, 1) != 1) std::_Exit(2);
+    testing::readByte(4, testing::kProgramHangGuard);
+    std::_Exit(1);
+}
 
-    // Without a library, the first start turns the legacy item into a connection.
-    PreferencesSuite::shared()->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
-    PreferencesSuite::shared()->remove(kLocalLibraryKey);
-    auto catalog = makeCatalog();
-    settle(*catalog);
-    ASSERT_EQ(catalog->connections().size(), 1u);
-    EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
-    EXPECT_TRUE(catalog->connections()[0].usesLegacyCredentials);
+// A start killed once the migration found the legacy connection, while the library holding it (with
+// the flag) waits on the writer: neither is on disk, so the next start migrates again, and the
+// connection appears once.
+TEST(LegacyMigrationKilled, TheNextStartMigratesAgainAndShowsTheConnectionOnce) {
+    if (const char* root = std::getenv(kKilledStartRoot)) startAndWaitToBeKilled(root);
+    TestEnvironment env;
+    saveLegacyChatGPTAccessToken("legacy-token");
+    testing::storeLibrary({record(kA, "glm", "GLM")});
+    int found[2];
+    int hold[2];
+    ASSERT_EQ(::pipe2(found, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t copy =
+        testing::startThisProgram("LegacyMigrationKilled.*", {},
+                                  {std::string(kKilledStartRoot) + "=" + env.root().string()}, {found[1], hold[0]});
+    ::close(found[1]);
+    ::close(hold[0]);
+    ASSERT_GT(copy, 0);
+    const auto said = testing::readByte(found[0], testing::kProgramHangGuard);
+    ::kill(copy, SIGKILL);
+    testing::waitForProcess(copy, testing::kProgramHangGuard);
+    ::close(found[0]);
+    ::close(hold[1]);
+    ASSERT_EQ(said, 'y') << "the copy took the legacy connection into its library";
+
+    const auto disk =
+        PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+    ASSERT_TRUE(disk);
+    EXPECT_FALSE(disk->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
+    const auto before = AccountConnectionRecord::readLibrary(*disk, kLocalLibraryKey);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size(), 1u);
+
+    PreferencesSuite::resetForTesting();
+    ManualMainQueue queue;
+    auto catalog = quietCatalog(queue);
+    do {
+        BackgroundWriter::shared().drain();
+    } while (queue.drain() > 0);
+    std::vector<std::string> services;
+    for (const auto& r : catalog->connections()) services.push_back(r.providerRaw);
+    EXPECT_EQ(services, (std::vector<std::string>{"glm", "codex"}));
+    EXPECT_EQ(AccountConnectionRecord::loadLibrary(kLocalLibraryKey), catalog->libraryConnections());
+    EXPECT_EQ(PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey), true);
+    catalog.reset();
+    queue.drain();
+    BackgroundWriter::shared().drain();
 }
 
 TEST_F(ConnectionCatalogTest, AnUnreadableLibraryIsNeitherSavedNorReportedAsARemovalOfEverything) {

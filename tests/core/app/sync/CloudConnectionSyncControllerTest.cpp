@@ -505,7 +505,7 @@ TEST_F(TwoDevices, AGrowingLibraryAfterAnUnreadableOneRemovesNothing) {
     auto added = makeConnection("Three", 3);
     added.cloudAccount = a->sync->account();
     ASSERT_TRUE(a->sync->libraryStore());
-    a->sync->libraryStore()->store({added}, true);
+    a->sync->libraryStore()->store({added}, true, {});
     settle();
     EXPECT_EQ(a->activeNames(), (std::set<std::string>{"One", "Two", "Three"}));
 }
@@ -733,7 +733,7 @@ TEST_F(KeyringOffTheMainThread, StatusChecksCopiesAndIdentitiesWaitForTheKeyring
     auto library = sync->document().activeConnections();
     library.push_back(added);
     ASSERT_TRUE(sync->libraryStore());
-    sync->libraryStore()->store(library, false);
+    sync->libraryStore()->store(library, false, {});
     EXPECT_TRUE(queueTurns());
     EXPECT_TRUE(synced(added.id)) << "the record itself is staged at once";
     EXPECT_EQ(sync->waitingForCredentials(), 0) << "the count waits for a refresh or the keyring";

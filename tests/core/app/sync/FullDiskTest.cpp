@@ -2,6 +2,7 @@
 // which, with the sync's failure, whether the sync was started by the user or ran by itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "core/platform/Container.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/cloud/FolderCloudDatabase.h"
+#include "core/services/providers/KeychainStore.h"
 #include "tests/core/app/sync/SyncDevice.h"
 #include "tests/core/app/sync/SyncSettled.h"
 #include "tests/support/FailingDisk.h"
@@ -202,6 +205,19 @@ SyncedCatalog catalogWithSync(ManualMainQueue& queue, FakeClock& clock,
     return made;
 }
 
+// The shared suite of `env`, opened anew, with the sync folder "sync" under its root chosen and one
+// connection, "Old name", in the local library.
+std::shared_ptr<PreferencesSuite> suiteWithOneConnection(const TestEnvironment& env) {
+    PreferencesSuite::resetForTesting();
+    const auto suite = PreferencesSuite::shared();
+    if (!suite) return nullptr;
+    const fs::path folder = env.root() / "sync";
+    fs::create_directories(folder);
+    suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
+    suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
+    return suite;
+}
+
 TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit) {
     const struct {
         const char* name;
@@ -216,16 +232,10 @@ TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit)
         TestEnvironment env;
         // Room for the small library and its sync state, not for a name of 600 KB.
         testing::PageCap cap(96);
-        PreferencesSuite::resetForTesting();
-        const auto suite = PreferencesSuite::shared();
+        const auto suite = suiteWithOneConnection(env);
         ASSERT_TRUE(suite);
         ManualMainQueue queue;
         FakeClock clock;
-        const fs::path folder = env.root() / "sync";
-        fs::create_directories(folder);
-        suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
-        const auto first = makeConnection("Old name", 1);
-        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({first}));
 
         auto made = catalogWithSync(queue, clock, suite);
         auto& catalog = made.catalog;
@@ -555,6 +565,118 @@ TEST(UnsavedChange, AStoreThatLandsTakesBackTheFailureOfAnEarlierOneHeardOfDurin
     const auto rows = SyncedLibraryStore::storedDocument(*disk, account).activeConnections();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].name, "Short name");
+}
+
+}  // namespace
+}  // namespace tallimo
+
+namespace tallimo {
+namespace {
+
+// The legacy migration's connection, found at a start with sync off or on, while the disk takes
+// writes or refuses them until there is room again: it is stored through the store of the active
+// library like an added connection, with sync on as a cloud copy with its row, beside the connection
+// that was there; the migration's flag lands with it, never before it.
+TEST(MigratedConnections, LandWithTheFlagThroughTheActiveStoreOnceThereIsRoom) {
+    const struct {
+        const char* name;
+        bool syncOn;
+        bool diskFull;
+    } cases[] = {
+        {"sync off, disk free", false, false},
+        {"sync off, disk full then freed", false, true},
+        {"sync on, disk free", true, false},
+        {"sync on, disk full then freed", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        // Before the suite, whose file is opened through it, and gone after it.
+        FailingDisk disk;
+        const auto suite = suiteWithOneConnection(env);
+        ASSERT_TRUE(suite);
+        ManualMainQueue queue;
+        FakeClock clock;
+        const auto settle = [&](CloudConnectionSyncController& sync) {
+            ASSERT_TRUE(testing::drainUntilSyncSettled(queue, sync, 240));
+        };
+        if (c.syncOn) {
+            // Sync was turned on by an earlier run, which had nothing to migrate.
+            suite->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
+            auto earlier = catalogWithSync(queue, clock, suite);
+            bool enabled = false;
+            earlier.sync->enable(true, [&] { enabled = true; });
+            ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
+            settle(*earlier.sync);
+            ASSERT_TRUE(earlier.sync->enabled());
+            earlier.catalog.reset();
+            queue.drain();
+            BackgroundWriter::shared().drain();
+            suite->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
+        }
+        // A single-account Codex token from before connections existed.
+        saveLegacyChatGPTAccessToken("legacy-token");
+        if (c.diskFull) disk.failWrites(SQLITE_FULL, ENOSPC);
+
+        auto made = catalogWithSync(queue, clock, suite);
+        auto& catalog = made.catalog;
+        auto& sync = *made.sync;
+        settle(sync);
+        ASSERT_EQ(sync.enabled(), c.syncOn);
+        const auto account = sync.account();
+        const std::string key = c.syncOn ? "icloud." + account.value_or("") + ".connections" : kLocalLibraryKey;
+        // What the disk holds, read through a connection of its own: the library's services, and
+        // the flag.
+        const auto stored = [&]() -> std::pair<std::vector<std::string>, bool> {
+            const auto fresh =
+                PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+            if (!fresh) return {};
+            const auto bytes = fresh->data(key);
+            const auto library = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
+            std::vector<std::string> services;
+            for (const auto& r : library.value_or(std::vector<AccountConnectionRecord>{}))
+                services.push_back(r.providerRaw);
+            return {services, fresh->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false)};
+        };
+        const std::pair<std::vector<std::string>, bool> migrated{{"claude", "codex"}, true};
+        if (c.diskFull) {
+            EXPECT_EQ(stored(), (std::pair<std::vector<std::string>, bool>{{"claude"}, false}))
+                << "neither the library nor the flag is on disk";
+            disk.heal();
+            // No other change: the retry, waiting on the clock, stores it.
+            ASSERT_TRUE(queue.drainUntil(
+                [&] {
+                    clock.advance(60);
+                    BackgroundWriter::shared().drain();
+                    return stored() == migrated;
+                },
+                240));
+            settle(sync);
+        }
+        EXPECT_EQ(stored(), migrated);
+        EXPECT_EQ(sync.errorMessage(), std::nullopt);
+
+        const auto fresh =
+            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+        ASSERT_TRUE(fresh);
+        const auto library = AccountConnectionRecord::readLibrary(*fresh, key);
+        ASSERT_TRUE(library && library->size() == 2u);
+        const auto& codex = (*library)[1];
+        EXPECT_EQ(codex.usesLegacyCredentials, !c.syncOn);
+        EXPECT_EQ(codex.cloudAccount, c.syncOn ? account : std::nullopt);
+        EXPECT_EQ(catalog->libraryConnections(), *library) << "the window shows what is stored";
+        if (c.syncOn) {
+            const auto rows = SyncedLibraryStore::storedDocument(*fresh, account).activeConnections();
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.id == codex.id; }))
+                << "the migrated connection has its row";
+        }
+
+        catalog.reset();
+        queue.drain();
+        BackgroundWriter::shared().drain();
+        PreferencesSuite::resetForTesting();
+    }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ struct SyncDevice {
     /// What the catalog does after the user changed `records`: store them through sync's store
     /// while sync stores them with its record of the change, else itself.
     void userSaves(const std::vector<AccountConnectionRecord>& records) {
-        if (auto* store = sync->libraryStore()) return store->store(records, false);
+        if (auto* store = sync->libraryStore()) return store->store(records, false, {});
         const auto active = defaults->string(kActiveCloudAccountKey);
         const std::string key = active ? "icloud." + *active + ".connections" : kLocalLibraryKey;
         defaults->setData(key, *AccountConnectionRecord::encodeLibrary(records));

@@ -41,11 +41,17 @@ protected:
         put(kLegacyGrokCredentialsAccount, GrokCredentials{"a", "r", Date{1}, "", "", "", "", "", ""}.encoded());
         put(kLegacyKimiCredentialsAccount, KimiCredentials{"a", "r", "Bearer", "s", Date{1}, "d"}.encoded());
     }
-    // Runs the migration the way the application does: the shared suite, the library stored as is.
+    // A library owner's save: the records as the library, the flag with them.
+    static void storeWithFlag(const Records& records) {
+        testing::storeLibrary(records);
+        if (const auto suite = PreferencesSuite::shared())
+            suite->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
+    }
+    // Runs the migration over the shared suite, the library and the flag stored as is.
     static AccountConnectionRecord::LegacyMigrationResult migrate(
         const AccountConnectionRecord::LegacyCredentialTest& test = {}) {
-        return AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(PreferencesSuite::shared(),
-                                                                         testing::storeLibrary, test);
+        return AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(PreferencesSuite::shared(), storeWithFlag,
+                                                                         test);
     }
     static std::vector<std::string> services(const Records& records) {
         std::vector<std::string> names;
@@ -171,55 +177,24 @@ TEST_F(LegacyMigration, WithoutASharedSuiteEveryCallRepeatsAndNothingIsStored) {
     EXPECT_FALSE(PreferencesSuite::shared()->value(kLocalLibraryKey));
 }
 
-TEST_F(LegacyMigration, RunsWithoutAContainerAndTheSaveComesBeforeTheFlag) {
+// The migration writes nothing itself, with or without a container: the flag is its save's to
+// store, with the library; a save that stores nothing leaves the migration to a later run.
+TEST_F(LegacyMigration, RunsWithoutAContainerAndStoresNothingItself) {
+    put(kLegacyChatGPTAccessTokenAccount, "tok");
     Container::simulateMissingContainerForTesting(true);
     const auto suite = PreferencesSuite::open((env.root() / "suite.sqlite").string());
     ASSERT_TRUE(suite);
-    std::optional<bool> flagWhenSaving;
-    const auto result = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
-        suite, [&](const Records&) { flagWhenSaving = suite->boolean("accountConnectionsMigrated"); });
-    Container::simulateMissingContainerForTesting(false);
-    EXPECT_FALSE(result.alreadyMigrated);
-    EXPECT_FALSE(flagWhenSaving.value_or(false));
-    EXPECT_EQ(suite->boolean("accountConnectionsMigrated"), true);
-}
-
-// The migration's store writes a first library only: a library that is there, readable or not,
-// stays as it is.
-TEST_F(LegacyMigration, TheFirstLibraryStoreNeverReplacesALibraryThatIsThere) {
-    const Records migrated = {AccountConnectionRecord{Uuid::random(), "codex", "Codex", Date{1}, true}};
-    const Records two = {AccountConnectionRecord{Uuid::random(), "claude", "Work", Date{2}},
-                         AccountConnectionRecord{Uuid::random(), "grok", "Home", Date{3}}};
-    const struct {
-        const char* name;
-        std::optional<std::string> stored;
-        bool written;
-    } cases[] = {
-        {"nothing stored", std::nullopt, true},
-        {"an empty list", "[]", true},
-        {"a library of two", *AccountConnectionRecord::encodeLibrary(two), false},
-        {"bytes that do not decode", "[{", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto suite = PreferencesSuite::shared();
-        if (c.stored)
-            suite->setData(kLocalLibraryKey, *c.stored);
-        else
-            suite->remove(kLocalLibraryKey);
-        EXPECT_EQ(AccountConnectionRecord::storeFirstLibrary(*suite, migrated), c.written);
-        suite->flush();
-        const auto fresh =
-            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
-        ASSERT_TRUE(fresh);
-        const auto bytes = fresh->data(kLocalLibraryKey);
-        if (c.written) {
-            ASSERT_TRUE(bytes);
-            EXPECT_EQ(AccountConnectionRecord::decodeLibrary(*bytes), std::optional<Records>(migrated));
-        } else {
-            EXPECT_EQ(bytes, c.stored);
-        }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "not marked done: it runs again");
+        Records saved;
+        const auto result = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+            suite, [&](const Records& records) { saved = records; });
+        EXPECT_FALSE(result.alreadyMigrated);
+        EXPECT_EQ(services(saved), std::vector<std::string>{"codex"});
+        EXPECT_FALSE(suite->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey));
+        EXPECT_FALSE(suite->value(kLocalLibraryKey));
     }
+    Container::simulateMissingContainerForTesting(false);
 }
 
 // The app and the widget host starting together: the lock makes one of them migrate.
@@ -236,7 +211,7 @@ TEST_F(LegacyMigration, ConcurrentRunsMigrateOnce) {
                 result = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(PreferencesSuite::shared(),
                                                                                    [&](const Records& records) {
                                                                                        ++saves;
-                                                                                       testing::storeLibrary(records);
+                                                                                       storeWithFlag(records);
                                                                                    });
             });
         }
