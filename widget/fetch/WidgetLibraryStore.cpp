@@ -23,9 +23,8 @@ struct StoreRefused {};
 bool holdsEach(const std::vector<AccountConnectionRecord>& library,
                const std::vector<AccountConnectionRecord>& migrated) {
     return std::all_of(migrated.begin(), migrated.end(), [&](const AccountConnectionRecord& record) {
-        return std::any_of(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {
-            return r.usesLegacyCredentials && !r.cloudAccount && r.providerRaw == record.providerRaw;
-        });
+        return std::any_of(library.begin(), library.end(),
+                           [&](const AccountConnectionRecord& r) { return r.readsLegacyItemOf(record.providerRaw); });
     });
 }
 

@@ -278,8 +278,7 @@ void ConnectionCatalog::adoptMigratedConnections(MigratedConnections migrated) {
     bool added = false;
     for (const auto& record : migrated.records) {
         const bool present = std::any_of(library.begin(), library.end(), [&](const AccountConnectionRecord& r) {
-            return r.id == record.id || (record.usesLegacyCredentials && r.usesLegacyCredentials &&
-                                         r.providerRaw == record.providerRaw && !r.cloudAccount);
+            return r.id == record.id || (record.usesLegacyCredentials && r.readsLegacyItemOf(record.providerRaw));
         });
         if (present) continue;
         library.push_back(record);

@@ -37,6 +37,12 @@ struct AccountConnectionRecord {
 
     bool operator==(const AccountConnectionRecord&) const = default;
 
+    /// A local connection that reads the single-account item of `provider`, as the legacy migration
+    /// makes them: one such connection per item, or the same account shows twice.
+    bool readsLegacyItemOf(std::string_view provider) const {
+        return usesLegacyCredentials && !cloudAccount && providerRaw == provider;
+    }
+
     /// ["icloud." + cloudAccount + "."] + "connection." + lower-case id + "." + suffix.
     std::string credentialKey(std::string_view suffix) const;
     /// Keychain account of the connection's JSON credential record (base + ".oauth").
