@@ -397,6 +397,13 @@ bool settle(QWidget& root) {
     return false;
 }
 
+// Writes a review picture. Quality 80 is zlib's fastest level: the suite writes some two thousand
+// pictures per build, and at the default level their compression took half of the focus check's time.
+template <typename Picture>
+bool savePicture(const Picture& picture, const QString& file) {
+    return picture.save(file, "PNG", 80);
+}
+
 // The finding for a page that never came to rest: its picture shows it half drawn.
 QString restless(const QString& page) {
     return page + QStringLiteral(": never came to rest (still filling or moving)");
@@ -581,7 +588,7 @@ int runThemeSwitch(const QString& folder, const PageChoice& choice, bool strict)
             problems << checkText(QFileInfo(file).fileName(), *widget, image);
             for (const QString& finding : checkLinksAndSymbols(*widget, image))
                 problems << QFileInfo(file).fileName() + QStringLiteral(": ") + finding;
-            if (!picture.save(file)) ++failed;
+            if (!savePicture(picture, file)) ++failed;
         }
     }
     QFile report(QDir(folder).filePath(QStringLiteral("theme-switch-report.txt")));
@@ -715,7 +722,7 @@ QStringList tabRound(QWidget& page, const QString& label, const QString& folder,
         const QImage unfocused = grab();
         stop->setFocus(Qt::TabFocusReason);
         const QString name = QStringLiteral("%1-%2").arg(label).arg(seen.size());
-        if (!folder.isEmpty()) focused.save(QDir(folder).filePath(name + ".png"));
+        if (!folder.isEmpty()) savePicture(focused, QDir(folder).filePath(name + ".png"));
         if (const QString wrong = judgeFocusRing(page, *stop, focused, unfocused); !wrong.isEmpty())
             problems << QStringLiteral("%1: %2 %3").arg(name, describe(stop), wrong);
         pressTab();
@@ -1014,7 +1021,7 @@ int main(int argc, char** argv) {
             problems << gallery::checkText(QFileInfo(file).fileName(), *widget, image);
             for (const QString& finding : gallery::checkLinksAndSymbols(*widget, image))
                 problems << QFileInfo(file).fileName() + QStringLiteral(": ") + finding;
-            if (picture.save(file)) {
+            if (gallery::savePicture(picture, file)) {
                 ++written;
             } else {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
