@@ -44,6 +44,7 @@ constexpr std::array kPathCalls = {SYS_openat, SYS_open,     SYS_renameat, SYS_r
 
 // What the kernel says of the writer's thread at one moment.
 struct BackgroundWriter::Sample {
+    std::chrono::steady_clock::time_point taken;
     bool inFileCall = false;
     long switches = -1;  // context switches so far: unchanged, the thread has not run since
     std::uint64_t job = 0;
@@ -105,49 +106,69 @@ std::size_t BackgroundWriter::queued() const {
     return jobs_.size() + (busy_ ? 1 : 0);
 }
 
-bool BackgroundWriter::drainUnlessStuck(std::chrono::steady_clock::time_point deadline,
-                                        std::chrono::milliseconds patience) {
-    if (isCurrentThread()) return true;
+BackgroundWriter::QuitDrain BackgroundWriter::drainAtQuit(std::chrono::steady_clock::time_point begun,
+                                                          std::chrono::steady_clock::time_point deadline,
+                                                          std::chrono::milliseconds patience) {
+    QuitDrain result;
+    if (isCurrentThread()) {
+        result.finished = true;
+        return result;
+    }
     std::unique_lock lock(mutex_);
     Sample sample;
+    std::uint64_t stoppedJob = 0;  // the job whose wait was asked to stop
     for (;;) {
-        if (jobs_.empty() && !busy_) return true;
-        if (stoppableWaits_ > 0) {
-            // Jobs that merely run late are waited for; only the open wait's own length counts.
-            const auto givingUp = std::max(deadline, waitingSince_ + patience);
-            if (std::chrono::steady_clock::now() >= givingUp) {
+        if (jobs_.empty() && !busy_) {
+            result.finished = true;
+            return result;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            result.left = jobs_.size() + (busy_ ? 1 : 0);
+            result.reason = QuitDrain::Reason::deadline;
+            return result;
+        }
+        if (busy_ && stoppableWaits_ > 0 && stoppedJob != jobNumber_) {
+            // A wait that may never end: once it has lasted the patience, it is stopped and the jobs
+            // behind it go on.
+            const auto givingUp = std::max(waitingSince_, begun) + patience;
+            if (now >= givingUp) {
                 quit_.request_stop();
-                return false;
+                stoppedJob = jobNumber_;
+                ++result.waitsStopped;
+                continue;
             }
-            progress_.wait_until(lock, givingUp);
+            progress_.wait_until(lock, std::min(givingUp, deadline));
             continue;
         }
-        // A job that works on, however long, is waited for; one the kernel holds in a single
-        // file-system call past the limit waits on a disk that does not answer, and may never end.
-        const auto lookFrom = std::max(deadline, jobStarted_ + patience);
-        if (busy_ && std::chrono::steady_clock::now() >= lookFrom) {
-            lock.unlock();
-            const bool stalled = stalledSince(sample).has_value();
-            lock.lock();
-            if (stalled && busy_ && sample.job == jobNumber_) {
-                quit_.request_stop();
-                return false;
-            }
-            progress_.wait_for(lock, kStallLookEvery);
-        } else if (busy_) {
-            progress_.wait_until(lock, lookFrom);
-        } else {
-            progress_.wait(lock);
+        if (!busy_) {
+            progress_.wait_until(lock, deadline);
+            continue;
         }
+        // A job that works on, however slowly, is waited for; one held in a single file-system call
+        // that has not moved for the patience waits on a disk that does not answer, and nothing
+        // behind it can run.
+        lock.unlock();
+        const auto stall = stalledSince(sample, patience);
+        lock.lock();
+        if (stall && busy_ && sample.job == jobNumber_) {
+            result.left = jobs_.size() + 1;
+            result.reason = QuitDrain::Reason::diskNotAnswering;
+            result.file = stall->file;
+            return result;
+        }
+        progress_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kStallLookEvery));
     }
 }
 
-std::optional<BackgroundWriter::Stall> BackgroundWriter::stalledSince(Sample& before) const {
+std::optional<BackgroundWriter::Stall> BackgroundWriter::stalledSince(Sample& since,
+                                                                      std::chrono::milliseconds patience) const {
     Sample now;
+    now.taken = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
         if (!busy_) {
-            before = now;
+            since = now;
             return std::nullopt;
         }
         now.job = jobNumber_;
@@ -188,10 +209,14 @@ std::optional<BackgroundWriter::Stall> BackgroundWriter::stalledSince(Sample& be
         }
     }
     now.switches = counted ? switches : -1;
-    const bool same = before.inFileCall && now.inFileCall && now.job == before.job && now.switches >= 0 &&
-                      now.switches == before.switches;
-    before = now;
-    if (!same) return std::nullopt;
+    // The same call of the same job, and the thread has not run since: nothing moved.
+    const bool same = since.inFileCall && now.inFileCall && now.job == since.job && now.switches >= 0 &&
+                      now.switches == since.switches;
+    if (!same) {
+        since = now;
+        return std::nullopt;
+    }
+    if (now.taken - since.taken < patience) return std::nullopt;
     return Stall{now.file};
 }
 
@@ -221,7 +246,8 @@ void BackgroundWriter::watch(std::stop_token stop) {
             continue;
         }
         const auto job = jobNumber_;
-        const auto lookFrom = jobStarted_ + stallAfter_;
+        // Looked at once the job has run a moment, then reported once nothing moved for stallAfter_.
+        const auto lookFrom = jobStarted_ + kStallLookEvery;
         const auto ended = [this, job] { return !busy_ || jobNumber_ != job; };
         if (reported) {
             progress_.wait(lock, stop, ended);
@@ -231,8 +257,9 @@ void BackgroundWriter::watch(std::stop_token stop) {
             progress_.wait_until(lock, stop, lookFrom, ended);
             continue;
         }
+        const auto patience = stallAfter_;
         lock.unlock();
-        const auto stall = stalledSince(sample);
+        const auto stall = stalledSince(sample, patience);
         if (stall && sample.job == job) {
             stallChanged.emit(stall);
             lock.lock();

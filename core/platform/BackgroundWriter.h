@@ -58,13 +58,28 @@ public:
     bool drainUntil(std::chrono::steady_clock::time_point deadline);
     /// Jobs posted and not yet finished (the one running included).
     std::size_t queued() const;
-    /// At quit: waits until every job posted so far has run, with no time limit while jobs go on;
-    /// gives up only on a StoppableWait of the running job that has lasted `patience` and is still
-    /// open at `deadline` (a wait that began before the quit counts from the quit's deadline: it
-    /// has waited past it), or on a running job of at least `patience` that sits in one
-    /// file-system call past `deadline` (see Stall). Giving up asks that wait to stop (see
-    /// stopToken()). True when nothing is left to run.
-    bool drainUnlessStuck(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds patience);
+    /// How a quit's wait for the writer ended.
+    struct QuitDrain {
+        /// Nothing is left to run.
+        bool finished = false;
+        /// Jobs not run when it ended (the one running included).
+        std::size_t left = 0;
+        /// Why it ended with jobs left: the running job sits in one file-system call that made no
+        /// progress for the patience (the disk or share holding `file` does not answer, and the
+        /// writer's thread cannot go on), or the deadline came while jobs still ran.
+        enum class Reason { none, diskNotAnswering, deadline } reason = Reason::none;
+        std::string file;
+        /// Waits that may never end (a keyring's, another process's lock) that the quit stopped.
+        int waitsStopped = 0;
+    };
+    /// At quit: lets the jobs posted so far run until `deadline`. A wait that may never end
+    /// (StoppableWait) that has lasted `patience` (counted from `begun` at the earliest) is asked
+    /// to stop (see stopToken()) and the jobs behind it run on: the quit gives up on a wait, never
+    /// on the queue. A job held in one file-system call without any progress for `patience` ends
+    /// the wait at once, as nothing behind it can run. A job that merely takes long (a slow disk)
+    /// is waited for until `deadline`.
+    QuitDrain drainAtQuit(std::chrono::steady_clock::time_point begun, std::chrono::steady_clock::time_point deadline,
+                          std::chrono::milliseconds patience);
 
     /// On a writer's thread, the token a quit that gives up on it requests: a wait a job makes
     /// there without a stop of its own (a file lock) ends with it. Elsewhere, an empty token.
@@ -82,9 +97,10 @@ public:
     struct Stall {
         std::string file;
     };
-    /// From now on `stallChanged` reports a job that has run `after` and sits in one file-system
-    /// call, and again (with nothing) once that job has ended. A thread of its own watches, and
-    /// only while a job runs past `after`; the first call starts it, later ones change `after`.
+    /// From now on `stallChanged` reports a job that has sat in one file-system call without any
+    /// progress for `after`, and again (with nothing) once that job has ended. A thread of its own
+    /// watches, and only while a job runs past `after`; the first call starts it, later ones change
+    /// `after`.
     void watchForStalls(std::chrono::milliseconds after);
     /// Emitted on the watching thread.
     Signal<const std::optional<Stall>&> stallChanged;
@@ -93,9 +109,10 @@ private:
     struct Sample;
     void run(std::stop_token stop);
     void watch(std::stop_token stop);
-    // Whether the running job (number `job`) sat in the same file-system call at `before` and now;
-    // `before` becomes now's sample. Unlocked: it reads the thread's state from the kernel.
-    std::optional<Stall> stalledSince(Sample& before) const;
+    // Whether the running job has sat in the same file-system call, without running at all, since
+    // the sample `since` was taken and for at least `patience`; `since` becomes now's sample when
+    // anything moved. Unlocked: it reads the thread's state from the kernel.
+    std::optional<Stall> stalledSince(Sample& since, std::chrono::milliseconds patience) const;
 
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;

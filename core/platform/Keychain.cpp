@@ -84,6 +84,7 @@ void wipeSecrets(KeychainItems& items) {
 }
 
 thread_local KeychainReadScope::State* currentScope = nullptr;
+thread_local KeychainAnswerCheck* currentAnswerCheck = nullptr;
 thread_local bool freshReads = false;
 
 }  // namespace
@@ -102,6 +103,21 @@ KeychainReadScope::KeychainReadScope(std::shared_ptr<KeychainBatch> batch)
 }
 
 KeychainReadScope::~KeychainReadScope() { currentScope = state_->outer; }
+
+KeychainAnswerCheck::KeychainAnswerCheck() : outer_(currentAnswerCheck) { currentAnswerCheck = this; }
+
+KeychainAnswerCheck::~KeychainAnswerCheck() {
+    currentAnswerCheck = outer_;
+    if (outer_ && !allAnswered_) outer_->allAnswered_ = false;
+}
+
+// Notes, for the checks of this thread, a read that got no answer.
+class KeychainAnswers {
+public:
+    static void noteUnanswered() {
+        if (currentAnswerCheck) currentAnswerCheck->allAnswered_ = false;
+    }
+};
 
 KeychainReadScope::Fresh::Fresh() : wasFresh_(std::exchange(freshReads, true)) {}
 
@@ -145,6 +161,12 @@ class MarkedBackend final : public KeychainBackend {
 public:
     std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
         const BackgroundWriter::KeyringWait wait;
+        // A caller checking for answers reads the keyring itself, not a scope's memory of it.
+        if (currentAnswerCheck) {
+            auto found = installedBackend()->lookUp(query);
+            if (!found.answered) KeychainAnswers::noteUnanswered();
+            return std::move(found.bytes);
+        }
         auto* scope = currentScope;
         if (!scope) return installedBackend()->copyMatching(query);
         if (!freshReads) {
@@ -184,6 +206,12 @@ public:
     KeychainItems copyEach(const std::vector<KeychainQuery>& queries) override {
         const BackgroundWriter::KeyringWait wait;
         return installedBackend()->copyEach(queries);
+    }
+    KeychainLookup lookUp(const KeychainQuery& query) override {
+        const BackgroundWriter::KeyringWait wait;
+        auto found = installedBackend()->lookUp(query);
+        if (!found.answered) KeychainAnswers::noteUnanswered();
+        return found;
     }
 };
 

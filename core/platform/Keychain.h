@@ -51,11 +51,22 @@ private:
     KeychainStatus status_;
 };
 
+/// What one read of the keyring came to: whether the keyring answered (it found the item or said
+/// there is none) and, if it found one, the item's bytes. A keyring that stayed locked (its unlock
+/// prompt dismissed), failed or was stopped gave no answer.
+struct KeychainLookup {
+    bool answered = true;
+    std::optional<Bytes> bytes;
+};
+
 class KeychainBackend {
 public:
     virtual ~KeychainBackend() = default;
     /// The bytes of the one item matching every field of `query`; nothing on any failure.
     virtual std::optional<Bytes> copyMatching(const KeychainQuery& query) = 0;
+    /// copyMatching() that tells a missing item from a keyring that gave no answer. Here, every
+    /// read counts as an answer.
+    virtual KeychainLookup lookUp(const KeychainQuery& query) { return {true, copyMatching(query)}; }
     /// Replaces the bytes of the matching item: success, itemNotFound or another status.
     virtual KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) = 0;
     /// Creates the item: success, duplicateItem or another status. `accessibleAfterFirstUnlock`
@@ -124,6 +135,24 @@ public:
 
 private:
     std::unique_ptr<State> state_;
+};
+
+/// While it lives, the keyring reads of this thread (through keychainBackend()) note whether the
+/// keyring answered each: a caller that takes "no item" for a fact (the legacy migration) must not
+/// take a locked keyring for one.
+class KeychainAnswerCheck {
+public:
+    KeychainAnswerCheck();
+    ~KeychainAnswerCheck();
+    KeychainAnswerCheck(const KeychainAnswerCheck&) = delete;
+    KeychainAnswerCheck& operator=(const KeychainAnswerCheck&) = delete;
+    /// False once a read made meanwhile got no answer.
+    bool allAnswered() const { return allAnswered_; }
+
+private:
+    friend class KeychainAnswers;
+    bool allAnswered_ = true;
+    KeychainAnswerCheck* outer_;
 };
 
 /// The backend the credential store uses: the one installed last, else the Secret Service.

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -71,6 +74,29 @@ std::atomic<bool> abortOnGuiThreadStatement{false};
 // Set while open() runs on this thread: opening is the one step that reads the file, and the
 // application does it before the window shows.
 thread_local bool openingHere = false;
+
+// The wait for another program's write lock that this thread is in (SQLite's busy handler), held
+// from the first time the lock was found taken until the write that met it ends. On the writer's
+// thread it marks a wait a quit may stop: the writes queued behind it are the user's.
+thread_local std::optional<BackgroundWriter::StoppableWait> lockWait;
+constexpr std::chrono::milliseconds kLockLookEvery{10};
+
+int waitForOtherWriter(void*, int count) {
+    if (count == 0) {
+        lockWait.reset();
+        lockWait.emplace();
+    }
+    const auto stop = BackgroundWriter::stopToken();
+    if (stop.stop_requested() || count * kLockLookEvery.count() >= kBusyTimeoutMilliseconds) {
+        lockWait.reset();
+        return 0;  // SQLITE_BUSY: the write is refused, and owed
+    }
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, kLockLookEvery, [] { return false; });
+    return 1;
+}
 
 // SQLite calls this as each statement of a suite's connection starts to run.
 int refuseOnGuiThread(unsigned, void*, void* statement, void*) {
@@ -207,6 +233,14 @@ struct PreferencesSuite::Impl {
     // (each with the number of its latest publication). A value is shared with the queued write
     // that stores it, not copied: the sync document and the library are megabytes.
     std::atomic<BackgroundWriter*> writer{nullptr};
+    // The stores handed to the writer and not landed yet, in order; `refusal` is set while the first
+    // of them was refused (they are owed).
+    mutable std::mutex queueMutex;
+    std::deque<std::shared_ptr<PreferencesSuite::Queued>> queue;
+    std::uint64_t lastSequence = 0;
+    std::optional<PreferencesStoreFailure> refusal;
+    // When the disk last refused the first of them.
+    std::chrono::steady_clock::time_point refusedAt;
     std::mutex publishedMutex;
     std::map<std::string, std::pair<std::shared_ptr<const std::optional<PreferenceValue>>, std::uint64_t>> published;
     std::uint64_t lastNumber = 0;
@@ -394,6 +428,7 @@ struct PreferencesSuite::Impl {
     // the other program waits for) and takes the failure noted since the write began, if any.
     // The one place that ends a transaction a failed write left open.
     std::optional<PreferencesStoreFailure> settle() {
+        lockWait.reset();
         if (!sqlite3_get_autocommit(db)) {
             preferencesLog().error("A failed write left its transaction open; rolled it back");
             execute("ROLLBACK");
@@ -407,6 +442,8 @@ struct PreferencesSuite::Impl {
         } else if (primary == SQLITE_READONLY || failedSystemError == EROFS || failedSystemError == EACCES ||
                    failedSystemError == EPERM) {
             failure.kind = PreferencesStoreFailure::Kind::readOnly;
+        } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+            failure.kind = PreferencesStoreFailure::Kind::locked;
         }
         failure.detail = sqlite3_errstr(failedStatus);
         return failure;
@@ -832,7 +869,7 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
                                    Public(db ? sqlite3_errmsg(db) : "out of memory"));
             return false;
         }
-        sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+        sqlite3_busy_handler(db, &waitForOtherWriter, nullptr);
         sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &refuseOnGuiThread, nullptr);
         return true;
     };
@@ -914,22 +951,28 @@ void PreferencesSuite::simulateUnopenableForTesting(bool standardUnopenable, boo
 }
 
 std::string storeFailureMessage(const PreferencesStoreFailure& failure) {
-    // What is refused is stored again by itself once the disk takes it: nobody has to make it again.
+    // What is refused stays shown and is stored again by itself while the app runs; a Quit asks
+    // before leaving it behind. Nothing here promises more than that.
     switch (failure.kind) {
         case PreferencesStoreFailure::Kind::diskFull:
             return localized(
-                "Tallimo could not save your latest change because the disk is full. It will be saved once there is "
-                "space.");
+                "Tallimo could not save your latest change because the disk is full. It is kept and saved as soon as "
+                "there is space while Tallimo is running.");
         case PreferencesStoreFailure::Kind::readOnly:
             return localized(
                 "Tallimo could not save your latest change because its data file cannot be written. Check the "
-                "permissions of Tallimo's data folder; the change will be saved once it can be written.");
+                "permissions of Tallimo's data folder; the change is kept and saved once the file can be written "
+                "while Tallimo is running.");
+        case PreferencesStoreFailure::Kind::locked:
+            return localized(
+                "Tallimo could not save your latest change because another program is holding its data file. It is "
+                "kept and saved once the file is free while Tallimo is running.");
         case PreferencesStoreFailure::Kind::other:
             break;
     }
     return localized(
-        "Tallimo could not save your latest change. It will be saved once it can be; contact support if this "
-        "continues.");
+        "Tallimo could not save your latest change. It is kept and saved once it can be while Tallimo is running; "
+        "contact support if this continues.");
 }
 
 std::vector<PreferencesProblem> preferencesProblems() {
@@ -1090,13 +1133,77 @@ std::vector<std::string> PreferencesSuite::keys() const {
 
 // Writing.
 
-void PreferencesSuite::writeBehind(BackgroundWriter& writer) { impl_->writer.store(&writer); }
+// Writing behind: one queue per suite, stored in order on the writer. A store the disk refuses
+// stays at the head of the queue, published and owed with everything behind it, until a later
+// attempt lands it: a published value is never taken back by a refusal.
+
+struct PreferencesSuite::Queued {
+    std::uint64_t sequence = 0;
+    std::shared_ptr<const PublishedPreferences> values;
+    std::vector<std::uint64_t> numbers;
+    // A store: true when it landed. Without one, `job` runs once everything before it landed.
+    std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write;
+    std::function<void()> job;
+    // Runs instead of waiting when its turn comes behind a refused store.
+    std::function<void()> ifRefused;
+    // Refused, it is dropped instead of owed (a transaction() whose caller hears the outcome).
+    bool answersForItself = false;
+};
+
+namespace {
+
+// The suites that write behind, for the quit: what they owe is tried once more and counted.
+std::mutex behindMutex;
+std::vector<std::weak_ptr<PreferencesSuite>>& suitesWritingBehind() {
+    static auto* suites = new std::vector<std::weak_ptr<PreferencesSuite>>;  // never destroyed: used at exit
+    return *suites;
+}
+
+// Set while the writer stores one queued store: the refusal SQLite gave it, if any. A store whose
+// body failed without one is invalid rather than refused.
+thread_local bool storingQueued = false;
+// How soon after a refusal by another program's lock a store queued behind it waits for the lock
+// again by itself.
+constexpr std::chrono::seconds kRetryAfterRefusal{1};
+thread_local std::optional<PreferencesStoreFailure> queuedRefusal;
+
+void runGuarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        preferencesLog().error("Work after a preference store failed: {}", Public(std::string(error.what())));
+    } catch (...) {
+        preferencesLog().error("Work after a preference store failed");
+    }
+}
+
+}  // namespace
+
+void PreferencesSuite::writeBehind(BackgroundWriter& writer) {
+    impl_->writer.store(&writer);
+    noteWritesBehind();
+}
+
+bool PreferencesSuite::writesBehind() const { return impl_->writer.load() != nullptr; }
+
+void PreferencesSuite::noteWritesBehind() {
+    std::lock_guard lock(behindMutex);
+    auto& suites = suitesWritingBehind();
+    std::erase_if(suites, [](const std::weak_ptr<PreferencesSuite>& each) { return each.expired(); });
+    for (const auto& each : suites) {
+        if (each.lock().get() == this) return;
+    }
+    suites.push_back(weak_from_this());
+}
 
 void PreferencesSuite::flush() {
     if (auto* writer = impl_->writer.load()) writer->drain();
 }
 
-bool PreferencesSuite::writesDirectly() const { return !impl_->writerForCaller() || impl_->readsStoredOnly(); }
+bool PreferencesSuite::writesDirectly() const {
+    if (!impl_->writer.load() && impl_->writerForCaller()) const_cast<PreferencesSuite*>(this)->noteWritesBehind();
+    return !impl_->writerForCaller() || impl_->readsStoredOnly();
+}
 
 std::vector<std::uint64_t> PreferencesSuite::publish(const std::shared_ptr<const PublishedPreferences>& values) {
     std::vector<std::shared_ptr<const std::optional<PreferenceValue>>> replaced;  // released unlocked
@@ -1132,25 +1239,178 @@ void PreferencesSuite::unpublish(const PublishedPreferences& values, const std::
         }
     }
     if (stored) return;
-    preferencesLog().error("A preference change could not be stored; the stored values are back");
+    preferencesLog().error("A preference change was invalid and is not stored; the stored values are back");
     for (const auto& key : dropped) changed.emit(key);
+}
+
+void PreferencesSuite::enqueue(std::shared_ptr<Queued> queued) {
+    auto* writer = impl_->writerForCaller();
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard lock(impl_->queueMutex);
+        sequence = queued->sequence = ++impl_->lastSequence;
+        impl_->queue.push_back(std::move(queued));
+    }
+    writer->post([self = shared_from_this(), sequence] { self->storeQueued(sequence, false); });
+}
+
+void PreferencesSuite::storeQueued(std::uint64_t upTo, bool retrying) {
+    for (;;) {
+        std::shared_ptr<Queued> head;
+        std::vector<std::function<void()>> instead;
+        {
+            std::lock_guard lock(impl_->queueMutex);
+            if (impl_->queue.empty() || impl_->queue.front()->sequence > upTo) return;
+            // A store queued right behind a refusal by another program's lock waits for the next try
+            // instead of waiting for that lock (or a quit's patience) again at once; what must not
+            // wait behind a refusal runs its other course. A full or read-only disk answers at once,
+            // and is asked again with each store.
+            if (impl_->refusal && impl_->refusal->kind == PreferencesStoreFailure::Kind::locked && !retrying &&
+                std::chrono::steady_clock::now() - impl_->refusedAt < kRetryAfterRefusal) {
+                for (auto it = impl_->queue.begin(); it != impl_->queue.end() && (*it)->sequence <= upTo;) {
+                    if ((*it)->ifRefused) {
+                        instead.push_back(std::move((*it)->ifRefused));
+                        it = impl_->queue.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            } else {
+                head = impl_->queue.front();
+            }
+        }
+        if (!head) {
+            for (const auto& work : instead) runGuarded(work);
+            owedChanged.emit();
+            return;
+        }
+        bool stored = true;
+        std::optional<PreferencesStoreFailure> refusal;
+        if (head->write) {
+            storingQueued = true;
+            queuedRefusal.reset();
+            try {
+                stored = head->write(*this, *head->values);
+            } catch (...) {
+                stored = false;
+            }
+            storingQueued = false;
+            refusal = std::exchange(queuedRefusal, std::nullopt);
+        } else if (head->job) {
+            runGuarded(head->job);
+        }
+        bool announce = false;
+        {
+            std::lock_guard lock(impl_->queueMutex);
+            if (!stored && refusal && !head->answersForItself) {
+                // Kept at the head, published: the disk may take it later. What must not wait
+                // behind it runs its other course now.
+                announce = true;
+                // The first reason given stays unless a later one says more.
+                if (!impl_->refusal || refusal->kind != PreferencesStoreFailure::Kind::other) impl_->refusal = refusal;
+                impl_->refusedAt = std::chrono::steady_clock::now();
+                for (auto it = impl_->queue.begin(); it != impl_->queue.end();) {
+                    if ((*it)->ifRefused) {
+                        instead.push_back(std::move((*it)->ifRefused));
+                        it = impl_->queue.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            } else {
+                if (!impl_->queue.empty() && impl_->queue.front() == head) impl_->queue.pop_front();
+                if (impl_->refusal && (stored || !refusal)) {
+                    impl_->refusal.reset();
+                    announce = true;
+                }
+            }
+        }
+        if (announce && !instead.empty()) {
+            for (const auto& work : instead) runGuarded(work);
+        }
+        if (!stored && refusal && !head->answersForItself) {
+            preferencesLog().error("A preference change could not be stored; it is kept and stored again later");
+            owedChanged.emit();
+            return;
+        }
+        if (head->values && !head->values->empty()) unpublish(*head->values, head->numbers, stored);
+        if (announce) owedChanged.emit();
+    }
+}
+
+std::optional<OwedPreferences> PreferencesSuite::owed() const {
+    std::lock_guard lock(impl_->queueMutex);
+    if (!impl_->refusal) return std::nullopt;
+    OwedPreferences owed;
+    owed.failure = *impl_->refusal;
+    for (const auto& queued : impl_->queue) {
+        if (queued->values && !queued->values->empty()) ++owed.changes;
+    }
+    // A store whose values were all removals of nothing still counts as the change it is.
+    if (owed.changes == 0) owed.changes = 1;
+    return owed;
+}
+
+void PreferencesSuite::retryOwed() {
+    auto* writer = impl_->writer.load();
+    if (!writer) return;
+    std::uint64_t upTo = 0;
+    {
+        std::lock_guard lock(impl_->queueMutex);
+        if (!impl_->refusal) return;
+        upTo = impl_->lastSequence;
+    }
+    writer->post([self = shared_from_this(), upTo] { self->storeQueued(upTo, true); });
+}
+
+void PreferencesSuite::afterStored(std::function<void()> job, std::function<void()> ifRefused) {
+    if (!impl_->writer.load() && !impl_->writerForCaller()) return job();
+    auto queued = std::make_shared<Queued>();
+    queued->job = std::move(job);
+    queued->ifRefused = std::move(ifRefused);
+    enqueue(std::move(queued));
+}
+
+void PreferencesSuite::retryOwedEverywhere() {
+    std::vector<std::shared_ptr<PreferencesSuite>> suites;
+    {
+        std::lock_guard lock(behindMutex);
+        for (const auto& each : suitesWritingBehind()) {
+            if (auto suite = each.lock()) suites.push_back(std::move(suite));
+        }
+    }
+    for (const auto& suite : suites) suite->retryOwed();
+}
+
+std::optional<OwedPreferences> PreferencesSuite::owedEverywhere() {
+    std::vector<std::shared_ptr<PreferencesSuite>> suites;
+    {
+        std::lock_guard lock(behindMutex);
+        for (const auto& each : suitesWritingBehind()) {
+            if (auto suite = each.lock()) suites.push_back(std::move(suite));
+        }
+    }
+    std::optional<OwedPreferences> all;
+    for (const auto& suite : suites) {
+        const auto owed = suite->owed();
+        if (!owed) continue;
+        if (!all) {
+            all = owed;
+        } else {
+            all->changes += owed->changes;
+        }
+    }
+    return all;
 }
 
 void PreferencesSuite::storeBehind(PublishedPreferences values,
                                    std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write) {
-    auto shared = std::make_shared<const PublishedPreferences>(std::move(values));
-    auto numbers = publish(shared);
-    for (const auto& [key, value] : *shared) changed.emit(key);
-    impl_->writerForCaller()->post([self = shared_from_this(), values = std::move(shared), numbers = std::move(numbers),
-                                    write = std::move(write)] {
-        bool stored = false;
-        try {
-            stored = write(*self, *values);
-        } catch (...) {
-            stored = false;
-        }
-        self->unpublish(*values, numbers, stored);
-    });
+    auto queued = std::make_shared<Queued>();
+    queued->values = std::make_shared<const PublishedPreferences>(std::move(values));
+    queued->numbers = publish(queued->values);
+    queued->write = std::move(write);
+    for (const auto& [key, value] : *queued->values) changed.emit(key);
+    enqueue(std::move(queued));
 }
 
 bool PreferencesSuite::set(const std::string& key, PreferenceValue value) {
@@ -1173,16 +1433,25 @@ bool PreferencesSuite::remove(const std::string& key) {
 
 bool PreferencesSuite::transaction(const std::function<void(PreferencesSuite&)>& body) {
     if (writesDirectly()) return transactionNow(body);
-    // Behind the writes queued before it; this thread waits, as callers of a transaction expect.
-    std::promise<bool> done;
-    auto result = done.get_future();
-    impl_->writerForCaller()->post([this, &body, &done] {
+    // Behind the writes queued before it; this thread waits, as callers of a transaction expect, and
+    // hears a refusal (its own, or one of the stores before it) as false: it owes nothing.
+    auto done = std::make_shared<std::promise<bool>>();
+    auto result = done->get_future();
+    auto queued = std::make_shared<Queued>();
+    queued->values = std::make_shared<const PublishedPreferences>();
+    queued->answersForItself = true;
+    queued->write = [&body, done](PreferencesSuite& suite, const PublishedPreferences&) {
         try {
-            done.set_value(transactionNow(body));
+            const bool stored = suite.transactionNow(body);
+            done->set_value(stored);
+            return stored;
         } catch (...) {
-            done.set_exception(std::current_exception());
+            done->set_exception(std::current_exception());
+            return false;
         }
-    });
+    };
+    queued->ifRefused = [done] { done->set_value(false); };
+    enqueue(std::move(queued));
     return result.get();
 }
 
@@ -1193,25 +1462,18 @@ void PreferencesSuite::transactionLater(PublishedPreferences published, std::fun
 
 void PreferencesSuite::transactionLater(PublishedPreferences published,
                                         std::function<void(PreferencesSuite&, const PublishedPreferences&)> body) {
-    transactionLater(std::move(published), std::move(body), {});
-}
-
-void PreferencesSuite::transactionLater(PublishedPreferences published,
-                                        std::function<void(PreferencesSuite&, const PublishedPreferences&)> body,
-                                        std::function<void(bool stored)> done) {
-    auto run = [body = std::move(body), done = std::move(done)](PreferencesSuite& suite,
-                                                                const PublishedPreferences& values) {
-        bool stored = false;
-        try {
-            stored = suite.transactionNow([&](PreferencesSuite& inside) { body(inside, values); });
-        } catch (...) {
-            stored = false;  // the body rolled it back
-        }
-        if (done) done(stored);
-        return stored;
+    auto run = [body = std::move(body)](PreferencesSuite& suite, const PublishedPreferences& values) {
+        // An exception from the body rolls the transaction back and reads as not stored.
+        return suite.transactionNow([&](PreferencesSuite& inside) { body(inside, values); });
     };
     if (writesDirectly()) {
-        if (!run(*this, published)) preferencesLog().error("A preference change could not be stored");
+        bool stored = false;
+        try {
+            stored = run(*this, published);
+        } catch (...) {
+            stored = false;
+        }
+        if (!stored) preferencesLog().error("A preference change could not be stored");
         return;
     }
     storeBehind(std::move(published), std::move(run));
@@ -1275,6 +1537,7 @@ bool PreferencesSuite::finishWrite(std::unique_lock<std::recursive_mutex>& lock,
 
 void PreferencesSuite::noteStoreOutcome(const std::optional<PreferencesStoreFailure>& failure, bool stored) {
     if (!failure && !stored) return;  // refused before it reached SQLite (a short stream, say)
+    if (failure && storingQueued) queuedRefusal = failure;
     {
         std::lock_guard lock(impl_->failureMutex);
         impl_->lastStoreFailure = failure;

@@ -47,6 +47,17 @@ bool onGuiThread();
 /// Values a write published before it is stored: a value, or nothing for a removal.
 using PublishedPreferences = std::map<std::string, std::optional<PreferenceValue>>;
 
+/// What a suite owes: changes it published that the disk refused, and those queued behind them.
+/// They stay published (readers see them) and are stored again, in the order they were made, until
+/// they land; a quit that cannot land them says so.
+struct OwedPreferences {
+    /// The changes not stored yet.
+    std::size_t changes = 0;
+    /// Why the first of them was refused.
+    PreferencesStoreFailure failure;
+    bool operator==(const OwedPreferences&) const = default;
+};
+
 /// Reads are served from memory: the whole suite is loaded when it opens, each store through the
 /// object keeps that copy, and what another program (or another object on the same file) stores is
 /// loaded again by a thread that watches the file's folder, which emits `changed` for each key it
@@ -121,13 +132,37 @@ public:
     /// were made, and the caller does not wait for the disk or the database lock (another process
     /// may hold it for seconds). A set() or remove() outside a transaction is published at once:
     /// reads through this object see it and `changed` fires before it returns true; it is stored
-    /// behind, and a store that fails drops the published value again (logged, `changed` fires).
-    /// transaction() runs its body on `writer` after the writes queued before it, and waits for
-    /// it; threads that must not wait use transactionLater(). Reads never wait for the writer.
-    /// The application turns this on for its two suites; `writer` must outlive this object.
+    /// behind. A published value is never taken back by a store the disk refuses (full, read-only,
+    /// locked by another program): the store and every one queued behind it stay published and
+    /// owed (see owed()), and are stored again, in order, with the next write and on retryOwed(),
+    /// until they land. Only a write that is itself invalid (its body throws without SQLite having
+    /// refused anything) is dropped again (logged, `changed` fires). transaction() runs its body on
+    /// `writer` after the writes queued before it, and waits for it (refused, it returns false and
+    /// owes nothing); threads that must not wait use transactionLater(). Reads never wait for the
+    /// writer. The application turns this on for its two suites; `writer` must outlive this object.
     void writeBehind(BackgroundWriter& writer);
-    /// Blocks until every write queued so far is stored (at once without writeBehind()).
+    /// Whether writes through this object are stored behind on a writer.
+    bool writesBehind() const;
+    /// Blocks until the writer has run every write queued so far (at once without writeBehind()); a
+    /// refused one is still owed afterwards.
     void flush();
+    /// What the writes behind owe, or nothing when every one handed over so far landed or is still
+    /// on its way without having been refused.
+    std::optional<OwedPreferences> owed() const;
+    /// Emitted, on the thread that stores, whenever owed() may have changed.
+    Signal<> owedChanged;
+    /// Stores again, behind the writes queued so far, what is owed.
+    void retryOwed();
+    /// Runs `job` on the writer once every store queued through this object before it has landed:
+    /// behind a refused store it waits, owed with it (a credential's deletion that follows the store
+    /// of the library without its record). With `ifRefused`, a refused store before it runs
+    /// `ifRefused` instead (a credential's save that must not outlast the note it follows). Without
+    /// writeBehind() `job` runs at once.
+    void afterStored(std::function<void()> job, std::function<void()> ifRefused = {});
+    /// retryOwed() for every suite that writes behind (the quit, before it waits for the writer).
+    static void retryOwedEverywhere();
+    /// What every suite that writes behind owes, together (the first failure met says why).
+    static std::optional<OwedPreferences> owedEverywhere();
     /// Runs `body` as a transaction after the writes queued before it, without waiting: `published`
     /// is what reads through this object see meanwhile. Without writeBehind() it runs at once.
     /// A failed transaction drops the published values (logged).
@@ -136,12 +171,6 @@ public:
     /// once for the readers and again for the body.
     void transactionLater(PublishedPreferences published,
                           std::function<void(PreferencesSuite&, const PublishedPreferences&)> body);
-    /// The same, then `done` hears whether the transaction was stored, on the thread that stored
-    /// it (the writer's, with writeBehind(); at once without), right after it ended: a caller that
-    /// must store again what was refused knows what was.
-    void transactionLater(PublishedPreferences published,
-                          std::function<void(PreferencesSuite&, const PublishedPreferences&)> body,
-                          std::function<void(bool stored)> done);
 
     /// Emitted on this object after a write through it, with the key, and, on the watching thread,
     /// for each key another program's store changed (in-process observers only).
@@ -156,18 +185,28 @@ public:
 private:
     struct Impl;
     explicit PreferencesSuite(std::unique_ptr<Impl> impl);
+    struct Queued;
     // One attempt; when it fails, `failure` holds SQLite's status and `failed` the connection, if any.
     static std::shared_ptr<PreferencesSuite> openOnce(const std::string& file, int& failure,
                                                       std::unique_ptr<Impl>& failed);
     // Publishes `values` and returns their numbers; a later publication of a key replaces an earlier one.
     std::vector<std::uint64_t> publish(const std::shared_ptr<const PublishedPreferences>& values);
     // Forgets the published values still numbered as `published` said, once they are stored or
-    // failed; on failure `changed` fires for each so readers fetch the stored value again.
+    // dropped as invalid; when dropped, `changed` fires for each so readers fetch the stored value again.
     void unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers, bool stored);
-    // Runs `write` (one store) on the writer with `values` published until then; `write` is handed
-    // those values, so a large one is not copied for it.
+    // Queues `write` (one store) with `values` published until it lands; `write` is handed those
+    // values, so a large one is not copied for it.
     void storeBehind(PublishedPreferences values,
                      std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write);
+    // Appends `queued` to the stores behind and asks the writer to store them up to it.
+    void enqueue(std::shared_ptr<Queued> queued);
+    // On the writer: stores the queued stores in order, up to the one numbered `upTo`, and stops at
+    // one the disk refuses (kept, with everything behind it, until a later call lands it). Unless
+    // `retrying`, a refusal met a moment ago is not asked about again.
+    void storeQueued(std::uint64_t upTo, bool retrying);
+    // Makes the writer of this object the one given (or the shared one on the GUI thread), noting the
+    // suite among those that write behind.
+    void noteWritesBehind();
     // True when this call must store directly: no writer, on the writer's thread, or inside this
     // thread's own transaction.
     bool writesDirectly() const;

@@ -19,7 +19,8 @@ struct PreferencesProblem {
 
 /// A change that could not be stored: nothing of it is stored, and the suite takes the next write.
 struct PreferencesStoreFailure {
-    enum class Kind { diskFull, readOnly, other };
+    /// `locked`: another program held the file past the wait for it (or the quit stopped the wait).
+    enum class Kind { diskFull, readOnly, locked, other };
     Kind kind = Kind::other;
     /// SQLite's words, for the log.
     std::string detail;

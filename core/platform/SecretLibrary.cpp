@@ -38,6 +38,8 @@ bool SecretLibrary::open(const char* soname, SecretLibrary& into, std::string& e
     library.resolve("g_dbus_proxy_get_name", into.dbus_proxy_get_name);
     library.resolve("g_dbus_connection_call", into.dbus_connection_call);
     library.resolve("g_dbus_connection_call_finish", into.dbus_connection_call_finish);
+    library.resolve("g_cancellable_new", into.cancellable_new);
+    library.resolve("g_cancellable_cancel", into.cancellable_cancel);
     library.resolve("g_io_error_quark", into.io_error_quark);
     library.resolve("g_dbus_error_quark", into.dbus_error_quark);
     error = library.error();

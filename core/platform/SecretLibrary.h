@@ -58,6 +58,9 @@ struct SecretLibrary : OnDemandLibrary<SecretLibrary> {
     decltype(&::g_dbus_proxy_get_name) dbus_proxy_get_name = nullptr;
     decltype(&::g_dbus_connection_call) dbus_connection_call = nullptr;
     decltype(&::g_dbus_connection_call_finish) dbus_connection_call_finish = nullptr;
+    /// What ends a call a quit gives up on (the keyring behind its unlock prompt).
+    decltype(&::g_cancellable_new) cancellable_new = nullptr;
+    decltype(&::g_cancellable_cancel) cancellable_cancel = nullptr;
     /// The domains of GIO's I/O and D-Bus errors.
     decltype(&::g_io_error_quark) io_error_quark = nullptr;
     decltype(&::g_dbus_error_quark) dbus_error_quark = nullptr;

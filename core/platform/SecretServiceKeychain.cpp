@@ -1,13 +1,16 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Logger.h"
 #include "core/platform/SecretLibrary.h"
@@ -114,9 +117,11 @@ public:
         g_main_context_unref(context_);
     }
 
-    std::optional<Bytes> copyMatching(const KeychainQuery& query) override {
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override { return lookUp(query).bytes; }
+
+    KeychainLookup lookUp(const KeychainQuery& query) override {
         std::lock_guard lock(mutex_);
-        return withReconnect(std::optional<Bytes>(), [&] {
+        return withReconnect(KeychainLookup{false, std::nullopt}, [&] {
             OwnContext scope(context_);
             return readOne(query);
         });
@@ -156,7 +161,7 @@ public:
                 GError* rawError = nullptr;
                 const bool written = finish(
                     [&](GAsyncReadyCallback done, gpointer data) {
-                        library_->item_set_secret(item, value.get(), nullptr, done, data);
+                        library_->item_set_secret(item, value.get(), cancellable_, done, data);
                     },
                     [&](GAsyncResult* result) { return library_->item_set_secret_finish(item, result, &rawError); });
                 ErrorHolder error(rawError);
@@ -186,7 +191,7 @@ public:
             const bool stored = finish(
                 [&](GAsyncReadyCallback done, gpointer data) {
                     library_->service_store(service_, schema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                            value.get(), nullptr, done, data);
+                                            value.get(), cancellable_, done, data);
                 },
                 [&](GAsyncResult* result) { return library_->service_store_finish(service_, result, &rawError); });
             ErrorHolder error(rawError);
@@ -203,7 +208,7 @@ public:
             GError* rawError = nullptr;
             const bool removed = finish(
                 [&](GAsyncReadyCallback done, gpointer data) {
-                    library_->service_clear(service_, schema(), table.get(), nullptr, done, data);
+                    library_->service_clear(service_, schema(), table.get(), cancellable_, done, data);
                 },
                 [&](GAsyncResult* result) { return library_->service_clear_finish(service_, result, &rawError); });
             ErrorHolder error(rawError);
@@ -230,6 +235,37 @@ private:
         GMainContext* context_;
     };
 
+    // While it lives, the calls started go with a cancellable that a quit giving up on the writer's
+    // wait cancels (BackgroundWriter::stopToken): the call then ends at once with GIO's "cancelled",
+    // and the writes queued behind it go on. Elsewhere the token is empty and nothing cancels.
+    class Cancelling {
+    public:
+        explicit Cancelling(SecretServiceKeychain& owner)
+            : owner_(owner), outer_(owner.cancellable_), token_(BackgroundWriter::stopToken()) {
+            if (outer_ || !token_.stop_possible() || !owner_.library_->cancellable_new) return;
+            owner_.cancellable_ = owner_.library_->cancellable_new();
+            stop_.emplace(token_, [library = owner_.library_, cancellable = owner_.cancellable_] {
+                library->cancellable_cancel(cancellable);
+            });
+        }
+        Cancelling(const Cancelling&) = delete;
+        Cancelling& operator=(const Cancelling&) = delete;
+        ~Cancelling() {
+            if (outer_ || !owner_.cancellable_) return;
+            stop_.reset();
+            owner_.library_->object_unref(owner_.cancellable_);
+            owner_.cancellable_ = nullptr;
+        }
+
+    private:
+        SecretServiceKeychain& owner_;
+        GCancellable* outer_;
+        std::stop_token token_;
+        std::optional<std::stop_callback<std::function<void()>>> stop_;
+    };
+    // The cancellable of the calls under way, if any (see Cancelling).
+    GCancellable* cancellable_ = nullptr;
+
     // Starts an asynchronous call with `start(callback, data)`, runs the own context until it has
     // answered, and gives the answer to `finishWith`. Caller holds `mutex_` inside an OwnContext.
     template <class Start, class Finish>
@@ -238,6 +274,7 @@ private:
             GAsyncResult* result = nullptr;
             decltype(SecretLibrary::object_ref) ref;
         } pending{nullptr, library_->object_ref};
+        const Cancelling cancelling(*this);
         start(
             [](GObject*, GAsyncResult* result, gpointer data) {
                 auto* into = static_cast<Pending*>(data);
@@ -327,7 +364,7 @@ private:
         GError* rawError = nullptr;
         items.list = finish(
             [&](GAsyncReadyCallback done, gpointer data) {
-                library_->service_search(service_, schema(), table.get(), flags, nullptr, done, data);
+                library_->service_search(service_, schema(), table.get(), flags, cancellable_, done, data);
             },
             [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
         ErrorHolder error(rawError);
@@ -336,23 +373,23 @@ private:
     }
 
     // The bytes of the one item matching `query`. Caller holds `mutex_` inside an OwnContext.
-    std::optional<Bytes> readOne(const KeychainQuery& query) {
+    KeychainLookup readOne(const KeychainQuery& query) {
         ItemList items(*library_);
         if (search(query, SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), items) !=
             KeychainStatus::success)
-            return std::nullopt;
-        if (!items.list) return std::nullopt;
+            return {false, std::nullopt};
+        if (!items.list) return {true, std::nullopt};
         auto* item = static_cast<SecretItem*>(items.list->data);
         Value value(library_->item_get_secret(item), library_->value_unref);
         if (!value) {
             // Still locked when the unlock prompt was dismissed; unlocked and still without its
             // secret, the session it was asked through is no longer the service's.
             if (!library_->item_get_locked(item)) lostService_ = true;
-            return std::nullopt;
+            return {false, std::nullopt};
         }
         gsize length = 0;
         const gchar* bytes = library_->value_get(value.get(), &length);
-        return Bytes(bytes, length);
+        return {true, Bytes(bytes, length)};
     }
 
     // Our items under `service` and `accessGroup`, by one search that answers with their paths
@@ -372,7 +409,7 @@ private:
         GError* rawError = nullptr;
         const bool searched = finish(
             [&](GAsyncReadyCallback done, gpointer data) {
-                library_->service_search_for_dbus_paths(service_, schema(), table.get(), nullptr, done, data);
+                library_->service_search_for_dbus_paths(service_, schema(), table.get(), cancellable_, done, data);
             },
             [&](GAsyncResult* result) {
                 return library_->service_search_for_dbus_paths_finish(service_, result, &unlocked, &locked, &rawError);
@@ -404,6 +441,7 @@ private:
             Calls* calls;
             std::size_t index;
         };
+        const Cancelling cancelling(*this);
         Calls calls{&answer, 0};
         std::vector<Call> each(count);
         constexpr std::size_t kWindow = 64;
@@ -451,10 +489,10 @@ private:
         eachAnswered(
             missing.size(),
             [&](std::size_t i, GAsyncReadyCallback done, gpointer data) {
-                library_->dbus_connection_call(connection, name, missing[i].c_str(), "org.freedesktop.DBus.Properties",
-                                               "Get",
-                                               g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
-                                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
+                library_->dbus_connection_call(
+                    connection, name, missing[i].c_str(), "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), G_VARIANT_TYPE("(v)"),
+                    G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, done, data);
             },
             [&](std::size_t i, GAsyncResult* result) {
                 GError* rawError = nullptr;
@@ -502,7 +540,7 @@ private:
         GError* rawError = nullptr;
         const bool ensured = finish(
             [&](GAsyncReadyCallback done, gpointer data) {
-                library_->service_ensure_session(service_, nullptr, done, data);
+                library_->service_ensure_session(service_, cancellable_, done, data);
             },
             [&](GAsyncResult* result) { return library_->service_ensure_session_finish(service_, result, &rawError); });
         ErrorHolder error(rawError);
@@ -527,7 +565,9 @@ private:
         const std::size_t toAsk = byPaths ? unknownAccounts({service, accessGroup}, found->unlocked) : found->size();
         if (asked.size() * 3 < toAsk) {
             for (const auto* query : asked) {
-                if (!items.contains(*query)) items.emplace(*query, readOne(*query));
+                if (items.contains(*query)) continue;
+                // One that got no answer is left out, as the batch's contract says.
+                if (auto found = readOne(*query); found.answered) items.emplace(*query, std::move(found.bytes));
             }
             return true;
         }
@@ -569,7 +609,7 @@ private:
             GError* rawError = nullptr;
             GVariant* reply = finish(
                 [&](GAsyncReadyCallback done, gpointer data) {
-                    library_->dbus_proxy_call(proxy, "GetSecrets", parameters, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                    library_->dbus_proxy_call(proxy, "GetSecrets", parameters, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
                                               done, data);
                 },
                 [&](GAsyncResult* result) { return library_->dbus_proxy_call_finish(proxy, result, &rawError); });
@@ -633,8 +673,8 @@ private:
         group.list = finish(
             [&](GAsyncReadyCallback done, gpointer data) {
                 library_->service_search(service_, schema(), table.get(),
-                                         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, done,
-                                         data);
+                                         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), cancellable_,
+                                         done, data);
             },
             [&](GAsyncResult* result) { return library_->service_search_finish(service_, result, &rawError); });
         ErrorHolder error(rawError);
@@ -670,9 +710,10 @@ private:
         if (!toLoad) return true;
 
         rawError = nullptr;
-        const bool loaded = finish(
-            [&](GAsyncReadyCallback done, gpointer data) { library_->item_load_secrets(toLoad, nullptr, done, data); },
-            [&](GAsyncResult* result) { return library_->item_load_secrets_finish(result, &rawError); });
+        const bool loaded =
+            finish([&](GAsyncReadyCallback done,
+                       gpointer data) { library_->item_load_secrets(toLoad, cancellable_, done, data); },
+                   [&](GAsyncResult* result) { return library_->item_load_secrets_finish(result, &rawError); });
         g_list_free(toLoad);
         ErrorHolder loadError(rawError);
         if (!loaded) {

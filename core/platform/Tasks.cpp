@@ -7,7 +7,9 @@
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Logger.h"
+#include "core/platform/Preferences.h"
 #include "core/platform/ProcessMemory.h"
+#include "core/platform/QuitLimit.h"
 
 namespace tallimo {
 
@@ -156,7 +158,8 @@ AtQuit::~AtQuit() {
 }
 
 bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto deadline = begun + limit;
     // What owners held back goes to the writer first, so the drain below stores it.
     std::vector<const std::function<void()>*> held;
     {
@@ -170,26 +173,36 @@ bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
             Logger("WorkerThreads").error("Work held back for the quit failed: {}", Public(std::string(error.what())));
         }
     }
+    // What the disk refused so far is tried once more: it may have room again.
+    PreferencesSuite::retryOwedEverywhere();
     auto& threads = WorkerThreads::shared();
     // Lookups and other jobs are asked to stop first: none of them is worth keeping the user waiting.
     threads.requestStopAll();
-    // Queued writes are the user's data: each reaches the disk, however long that takes. The one
-    // wait that ends it is one that has itself lasted past the limit and may never end (a keyring
-    // waiting for its unlock prompt, another process's file lock): what is queued behind it is
-    // then lost, as it would be with the keyring's own write.
+    // Queued writes are the user's data: each reaches the disk until the limit. Only a wait that
+    // made no progress for the patience is given up (and the writes behind it go on), or a disk that
+    // does not answer at all, which nothing behind it can pass.
     auto& writer = BackgroundWriter::shared();
-    bool written = writer.drainUntil(deadline);
-    if (!written) {
-        Logger("WorkerThreads").error("Quitting waits for {} queued writes", Public(writer.queued()));
-        written = writer.drainUnlessStuck(deadline, limit);
-        if (!written)
-            Logger("WorkerThreads")
-                .error("Quitting with {} writes behind a keyring or lock that does not answer",
-                       Public(writer.queued()));
+    const auto drain = writer.drainAtQuit(begun, deadline, kQuitPatience);
+    const auto owed = PreferencesSuite::owedEverywhere();
+    const auto& log = Logger("WorkerThreads");
+    if (drain.waitsStopped > 0)
+        log.error("Quitting gave up on {} writes waiting for the keyring or another program's lock",
+                  Public(drain.waitsStopped));
+    if (!drain.finished) {
+        if (drain.reason == BackgroundWriter::QuitDrain::Reason::diskNotAnswering) {
+            log.error("Quitting without {} queued writes: the disk holding {} does not answer", Public(drain.left),
+                      Public(drain.file.empty() ? std::string("Tallimo's data") : drain.file));
+        } else {
+            log.error("Quitting without {} queued writes: the disk did not take them within the quit's limit",
+                      Public(drain.left));
+        }
     }
+    if (owed)
+        log.error("Quitting without {} changes the disk refused: {}", Public(owed->changes),
+                  Public(owed->failure.detail));
     const bool ended = threads.waitUntil(deadline);
-    if (!ended) Logger("WorkerThreads").error("Quitting with jobs still running: {}", Public(threads.running()));
-    return written && ended;
+    if (!ended) log.error("Quitting with jobs still running: {}", Public(threads.running()));
+    return drain.finished && ended;
 }
 
 namespace {

@@ -83,6 +83,25 @@ std::string credentialNoteKey(const std::string& run, const Uuid& id) {
     return kCredentialNotePrefix + run + "." + id.lowercaseString();
 }
 
+// An add the disk refuses keeps nothing: the text says so, rather than promising a later save.
+std::string addRefusedMessage(const PreferencesStoreFailure& failure) {
+    switch (failure.kind) {
+        case PreferencesStoreFailure::Kind::diskFull:
+            return localized("Tallimo could not add the connection because the disk is full. Nothing was added.");
+        case PreferencesStoreFailure::Kind::readOnly:
+            return localized(
+                "Tallimo could not add the connection because its data file cannot be written. Check the "
+                "permissions of Tallimo's data folder. Nothing was added.");
+        case PreferencesStoreFailure::Kind::locked:
+            return localized(
+                "Tallimo could not add the connection because another program is holding its data file. Nothing "
+                "was added.");
+        case PreferencesStoreFailure::Kind::other:
+            break;
+    }
+    return localized("Tallimo could not add the connection because its data could not be saved. Nothing was added.");
+}
+
 // The note could not be stored: the change is not made, and the user hears why.
 class NoteNotStored final : public Error {
 public:
@@ -93,10 +112,12 @@ private:
     std::string text_;
 };
 
-// At start, on the writer: a noted record that some library this app keeps (the local one or any
-// sync folder's) still names keeps its credential; one that none names lost its record (an add cut
-// short before its record was stored, or a removal after it), so its credential goes too. Nothing
-// is decided while a library cannot be read.
+// At start, on the writer: a noted record whose credential some library this app keeps (the local
+// one or any sync folder's) still points at keeps it; one whose credential none points at lost its
+// record (an add cut short before its record was stored, or a removal after it), so its credential
+// goes too. Records are matched by their credential's key, not their id: a synced copy of a local
+// connection keeps its id but has a credential of its own. Nothing is decided while a library
+// cannot be read.
 void settleCredentialNotes(PreferencesSuite& suite, const std::string& run) {
     std::vector<std::string> notes;
     std::vector<std::string> libraries;
@@ -107,16 +128,16 @@ void settleCredentialNotes(PreferencesSuite& suite, const std::string& run) {
             libraries.push_back(key);
     }
     if (notes.empty()) return;
-    std::set<Uuid> named;
+    std::set<std::string> named;
     for (const auto& key : libraries) {
         const auto library = AccountConnectionRecord::readLibrary(suite, key);
         if (!library) return;
-        for (const auto& record : *library) named.insert(record.id);
+        for (const auto& record : *library) named.insert(record.credentialKeyPrefix());
     }
     for (const auto& key : notes) {
         const auto bytes = suite.data(key);
         const auto noted = bytes ? AccountConnectionRecord::decodeLibrary(*bytes) : std::nullopt;
-        if (noted && noted->size() == 1 && !named.contains(noted->front().id)) {
+        if (noted && noted->size() == 1 && !named.contains(noted->front().credentialKeyPrefix())) {
             try {
                 ConnectionSecrets::deleteCredentials(noted->front());
             } catch (...) {
@@ -178,15 +199,14 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
                            : ReloadTimelines([](const std::string& kind) { WidgetCenter::reloadTimelines(kind); })),
       writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })),
-      localStore_(
-          mainQueue, options.clock ? *options.clock : SystemClock::shared(), widgetDefaults,
-          [this] { return library_; }, [this] { return !cloudSync_->storesLibrary(); },
-          [this](const std::optional<std::string>& text) {
-              // Shown where the sync's state is, with sync off too.
-              cloudSync_->libraryStoreFailed(text);
-              changed.emit(Property::libraryStoreFailure);
-          }) {
+      localStore_(widgetDefaults),
+      storeRetry_(std::make_unique<Timer>(options.clock ? *options.clock : SystemClock::shared(), mainQueue)) {
     widgetDefaults_ = std::move(widgetDefaults);
+    // What the disk refuses is tried again (the sync's state shows it, with sync off too).
+    if (widgetDefaults_) {
+        owedChanges_ = widgetDefaults_->owedChanged.connectScoped(
+            [poster = jobs_.poster(), this] { poster.post([this] { noteOwedChanges(); }); });
+    }
     // A synced library is taken from the sync controller, which read it at its start: its records
     // share their names with the controller's, where decoding the stored text again held every
     // name twice.
@@ -294,6 +314,21 @@ void ConnectionCatalog::adoptMigratedConnections(MigratedConnections migrated) {
     }
 }
 
+void ConnectionCatalog::noteOwedChanges() {
+    const auto owed = widgetDefaults_ ? widgetDefaults_->owed() : std::nullopt;
+    std::optional<std::string> text;
+    if (owed) text = storeFailureMessage(owed->failure);
+    if (owed && !storeRetry_->isPending()) {
+        storeRetry_->start(kStoreRetrySeconds, [this] {
+            if (widgetDefaults_) widgetDefaults_->retryOwed();
+        });
+    }
+    if (!owed) storeRetry_->cancel();
+    if (text == libraryStoreFailure_) return;
+    libraryStoreFailure_ = std::move(text);
+    changed.emit(Property::libraryStoreFailure);
+}
+
 void ConnectionCatalog::updateWaitingCredentialKeys() {
     checkCredentials(connections(),
                      [this](std::set<std::string> missing) { waitingCredentialKeys_ = std::move(missing); });
@@ -381,10 +416,7 @@ void ConnectionCatalog::storeLibrary(PublishedPreferences with) {
     // user: sync hears of the additions and edits only.
     const bool grown = libraryUnreadable_;
     if (synced) {
-        // What the local store still owes is the sync's to store from now on.
-        auto owed = localStore_.handOver();
-        for (auto& [key, value] : with) owed.insert_or_assign(key, std::move(value));
-        synced->store(records, grown, std::move(owed));
+        synced->store(records, grown, std::move(with));
     } else {
         localStore_.store(records, grown, std::move(with));
         // Sync hears of it too (it keeps nothing while it is off).
@@ -506,10 +538,18 @@ std::shared_ptr<KeychainBatch> ConnectionCatalog::credentialsOf(
 void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
                                        std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
     setActionErrorMessage(std::nullopt);
-    // The library lives in the shared suite: a connection it cannot keep is not added at all.
-    if (!PreferencesSuite::shared()) {
+    // The library lives in the shared suite: a connection it cannot keep is not added at all. The
+    // suite this catalog stores through is the one opened at start; it is not opened again here.
+    if (!widgetDefaults_) {
         setActionErrorMessage(localized(kCannotStoreMessage));
         catalogLog().error("Refused to add a connection: the preferences database cannot be opened");
+        if (done) done(std::nullopt);
+        return;
+    }
+    // Nor while the disk refuses what the suite already owes: the new record would be owed too.
+    if (const auto owed = widgetDefaults_->owed()) {
+        setActionErrorMessage(addRefusedMessage(owed->failure));
+        catalogLog().error("Refused to add a connection: the shared preferences owe {} changes", Public(owed->changes));
         if (done) done(std::nullopt);
         return;
     }
@@ -520,29 +560,50 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
     record.createdAt = now();
     record.usesLegacyCredentials = false;
     record.cloudAccount = AccountConnectionRecord::activeCloudAccount();
-    // Queued before the credential's store: an add that a quit cuts short before its record is
-    // stored is undone at the next start, never left as a credential no connection names.
+    // Noted before the credential is stored: an add that a quit cuts short before its record is
+    // stored is undone at the next start, never left as a credential no connection names. The
+    // credential is stored only once the note has landed.
     const std::string note = credentialNoteKey(run_, record.id);
-    if (widgetDefaults_) widgetDefaults_->setData(note, *AccountConnectionRecord::encodeLibrary({record}));
+    widgetDefaults_->setData(note, *AccountConnectionRecord::encodeLibrary({record}));
 
-    writer_.post([this, record, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
-                  suite = widgetDefaults_, note, poster = jobs_.poster()]() mutable {
-        StoredCredential stored;
-        try {
-            // A note the disk refused is gone again: without it, no credential is stored.
-            if (suite && !suite->sharedData(note))
-                throw NoteNotStored(storeFailureMessage(suite->lastStoreFailure().value_or(PreferencesStoreFailure{})));
-            save(record);
-            stored = ConnectionSecrets::accountIdentity(record);
-        } catch (...) {
-            stored = std::current_exception();
-        }
-        save = nullptr;  // the credentials it holds go now
+    struct Pending {
+        AccountConnectionRecord record;
+        std::function<void(const AccountConnectionRecord&)> save;
+        std::optional<ConnectionUsageSnapshot> snapshot;
+        SaveDone done;
+    };
+    auto pending = std::make_shared<Pending>(Pending{record, std::move(save), std::move(snapshot), std::move(done)});
+    const auto finish = [this, pending, poster = jobs_.poster()](StoredCredential stored) {
+        pending->save = nullptr;  // the credentials it holds go now
         // `this` is reached only from the main queue, and only while the catalog lives.
-        poster.post(
-            [this, record = std::move(record), stored = std::move(stored), snapshot = std::move(snapshot),
-             done = std::move(done)]() mutable { finishSave(std::move(record), stored, std::move(snapshot), done); });
-    });
+        poster.post([this, pending, stored = std::move(stored)]() mutable {
+            finishSave(std::move(pending->record), stored, std::move(pending->snapshot), pending->done);
+        });
+    };
+    runAfterSharedStores(
+        [pending, finish] {
+            StoredCredential stored;
+            try {
+                pending->save(pending->record);
+                stored = ConnectionSecrets::accountIdentity(pending->record);
+            } catch (...) {
+                stored = std::current_exception();
+            }
+            finish(std::move(stored));
+        },
+        [suite = widgetDefaults_, finish] {
+            // The note was refused: without it no credential is stored, and nothing was added.
+            const auto owed = suite->owed();
+            finish(std::make_exception_ptr(
+                NoteNotStored(addRefusedMessage(owed ? owed->failure : PreferencesStoreFailure{}))));
+        });
+}
+
+void ConnectionCatalog::runAfterSharedStores(std::function<void()> job, std::function<void()> ifRefused) {
+    // In the suite's own order when it writes behind (behind the stores made before, on the writer
+    // they share); else on the writer, behind the keyring changes queued before it.
+    if (widgetDefaults_ && widgetDefaults_->writesBehind()) return widgetDefaults_->afterStored(job, ifRefused);
+    writer_.post(std::move(job));
 }
 
 bool ConnectionCatalog::reportFailedSave(const StoredCredential& stored, const SaveDone& done) {
@@ -735,9 +796,10 @@ void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name
 void ConnectionCatalog::removeConnection(const Uuid& id) {
     const auto record = connection(id);
     if (!record) return;
-    // Noted, then the library stored without the record, then its credential deleted, in this
-    // order on the writer: cut short anywhere, the next start finds the record with its credential
-    // (the library never landed) or neither (the note finishes the deletion).
+    // Noted, then the library stored without the record, then its credential deleted once that
+    // store has landed: cut short anywhere (a kill, a quit that leaves a refused store behind), the
+    // next start finds the record with its credential (the library never landed) or neither (the
+    // note finishes the deletion).
     if (widgetDefaults_)
         widgetDefaults_->setData(credentialNoteKey(run_, id), *AccountConnectionRecord::encodeLibrary({*record}));
     auto library = *library_;
@@ -746,7 +808,7 @@ void ConnectionCatalog::removeConnection(const Uuid& id) {
     eraseSnapshot(id);
     clearWidgetSnapshot(*record);
     persistLibrary();
-    writer_.post([record = *record] {
+    runAfterSharedStores([record = *record] {
         try {
             ConnectionSecrets::deleteCredentials(record);
         } catch (...) {

@@ -68,7 +68,7 @@ public:
         std::function<Date()> now;
         /// Where widget exports and reload requests run, in order; the process-wide writer when absent.
         BackgroundWriter* writer = nullptr;
-        /// What the retry of a library the disk refused waits on; the system clock when absent.
+        /// What the retry of changes the disk refused waits on; the system clock when absent.
         Clock* clock = nullptr;
     };
 
@@ -96,10 +96,13 @@ public:
     /// Valid until the library next changes (`changed` names it).
     const std::vector<AccountConnectionRecord>& libraryConnections() const { return *library_; }
     void setLibraryConnections(std::vector<AccountConnectionRecord> value);
-    /// Why the library this catalog stores itself (while sync does not) is not stored yet, as shown
-    /// to the user; nothing once it is. The library shown stays, and is stored again with the next
-    /// change and every LocalLibraryStore::kStoreRetrySeconds until it lands.
-    const std::optional<std::string>& libraryStoreFailure() const { return localStore_.failure(); }
+    /// Why changes of the shared suite (the library, whichever store writes it, and what goes with
+    /// it) are not stored yet, as shown to the user; nothing once they are. What is shown stays: the
+    /// suite owes it, and stores it again with the next change and every kStoreRetrySeconds until
+    /// it lands.
+    const std::optional<std::string>& libraryStoreFailure() const { return libraryStoreFailure_; }
+    /// Seconds between two tries to store what the disk refused.
+    static constexpr double kStoreRetrySeconds = 10;
     /// The message of the last add that failed.
     const std::optional<std::string>& actionErrorMessage() const { return actionErrorMessage_; }
     void setActionErrorMessage(std::optional<std::string> value);
@@ -140,7 +143,9 @@ public:
     using SaveDone = std::function<void(std::optional<Uuid>)>;
     /// Runs `save` with the new record on the writer (it stores the credential, behind every
     /// keyring change queued before it) and reads the account it belongs to there; then, on the
-    /// main thread, adds the record and answers `done`. `save` must not reach the catalog.
+    /// main thread, adds the record and answers `done`. `save` must not reach the catalog. Refused
+    /// up front (nothing is stored, actionErrorMessage says why) while the shared suite cannot be
+    /// opened or owes changes the disk refused: the new record could not be kept either.
     void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
                         std::function<void(const AccountConnectionRecord&)> save, SaveDone done = {});
     /// The same, storing `credentials` under the new record's ".oauth" key.
@@ -170,8 +175,8 @@ public:
     void addOAuthConnection(const OAuthLoginResult& result, SaveDone done = {});
     /// A blank name (after trimming) or an unknown id changes nothing.
     void renameConnection(const Uuid& id, const std::string& name);
-    /// Removes the record, its snapshot and its exported widget keys; the credential deletion is
-    /// queued on the writer before the library is stored, so it lands first.
+    /// Removes the record, its snapshot and its exported widget keys; the credential is deleted once
+    /// the library without the record has landed (a refused store holds it back with itself).
     void removeConnection(const Uuid& id);
     /// Removes the connection's nineteen exported keys from the shared suite.
     void clearWidgetSnapshot(const AccountConnectionRecord& connection);
@@ -278,6 +283,9 @@ private:
     // Takes the migrated connections into the library and stores it, with the migration's flag in
     // the same transaction, through the store of the active library.
     void adoptMigratedConnections(MigratedConnections migrated);
+    // Runs `job` on the writer once the shared suite's stores made so far have landed (or, with
+    // `ifRefused`, that instead when one was refused); see PreferencesSuite::afterStored.
+    void runAfterSharedStores(std::function<void()> job, std::function<void()> ifRefused = {});
     // persistLibrary(), with `with` stored in the library's transaction (see LibraryStore::store).
     void storeLibrary(PublishedPreferences with);
     Date now() const;
@@ -311,6 +319,11 @@ private:
     bool libraryUnreadable_ = false;
     // Stores the library while sync does not.
     LocalLibraryStore localStore_;
+    // What the shared suite owes, as shown; tried again every kStoreRetrySeconds while it owes.
+    std::optional<std::string> libraryStoreFailure_;
+    void noteOwedChanges();
+    std::unique_ptr<Timer> storeRetry_;
+    ScopedConnection owedChanges_;
 
     // Refresh workers and posted work; declared last so they stop before what they use goes away.
     WorkerJobs jobs_{mainQueue_};

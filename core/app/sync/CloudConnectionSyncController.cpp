@@ -53,6 +53,11 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
     if (!options_.reloadAllTimelines)
         options_.reloadAllTimelines = [&writer = writer_] { writer.post([] { WidgetCenter::reloadAllTimelines(); }); };
 
+    // What the disk refuses of the shared suite is shown with the sync's state, sync on or off.
+    if (defaults_) {
+        owedChanges_ = defaults_->owedChanged.connectScoped(
+            [this, poster = jobs_.poster()] { poster.post([this] { noteOwedChanges(); }); });
+    }
     const auto active = activeCloudAccount();
     status_.enabled = active.has_value();
     status_.phase = localized(kStoredOnThisDevice);
@@ -103,14 +108,13 @@ void CloudConnectionSyncController::storeAtQuit() {
     // A save waiting for the end of the turn goes to the writer now, which stores it before the
     // process ends. (Dropped, as when the app dies, it would only be derived again: what it holds
     // comes with the next fetch or send.)
-    if (savePosted_ || store_.hasUnstored() || store_.activationOwed()) {
+    if (savePosted_ || store_.hasUnstored()) {
         try {
             saveNow();
         } catch (...) {
             syncLog().error("The sync document could not be stored at quit");
         }
     }
-    store_.storeLeftBehind();
 }
 
 // Published state.
@@ -420,7 +424,7 @@ void CloudConnectionSyncController::performSyncCycle(const Done& done) {
             }
             needsSuccessfulFetch_ = false;
             // The fetch stored the library it changed; only one still owed goes now.
-            if (libraryBehind_ || store_.libraryOwed()) applyDocumentToLibrary();
+            if (libraryBehind_) applyDocumentToLibrary();
             sendPendingChanges(engine, [this, g, done, fail](std::exception_ptr sendError) {
                 if (sendError) return fail(sendError);
                 refreshStatus();
@@ -492,7 +496,6 @@ void CloudConnectionSyncController::disable() {
     generation_ = Uuid::random();
     auto old = takeEngine();
     status_.enabled = false;
-    store_.forgetActivation();
     setSyncRequested(false);
     manualSyncInProgress_ = false;
     activating_ = false;

@@ -117,8 +117,6 @@ public:
     /// the library with the sync state of the change, in one transaction.
     bool storesLibrary() const override;
     LibraryStore* libraryStore() override { return storesLibrary() ? &store_ : nullptr; }
-    /// Shown as the error message (and "Changes not saved yet" while sync is off) until cleared.
-    void libraryStoreFailed(const std::optional<std::string>& text) override;
     void credentialsMissing(const AccountConnectionRecord& connection) override;
     void credentialsFound(const AccountConnectionRecord& connection) override;
     void syncNow(std::function<void()> done = {}) override;
@@ -140,7 +138,7 @@ public:
 
     // Published state.
     bool enabled() const { return status_.enabled; }
-    bool syncRequested() const override { return status_.syncRequested; }
+    bool syncRequested() const { return status_.syncRequested; }
     bool isBusy() const { return status_.isBusy; }
     bool waitingForAutomaticRetry() const { return status_.waitingForAutomaticRetry; }
     const std::string& phase() const { return status_.phase; }
@@ -264,8 +262,6 @@ private:
     void onDidFetchRecordZoneChanges(const SyncEngineEvent& event);
     void onDidFetchChanges(ConnectionSyncEngine& engine);
     void reportFailure(const std::exception_ptr& error, bool automatic);
-    /// A store's failure that a later store which landed has taken back.
-    bool supersededStoreFailure(const std::exception_ptr& error) const;
     void recordCycleFailure(const std::exception_ptr& error);
     /// True when this computer's own folder holds a version it did not make.
     bool twinWrote(const std::vector<CloudRecord>& own) const;
@@ -303,13 +299,8 @@ private:
     void libraryChanging(const std::vector<AccountConnectionRecord>& records, bool grown) override {
         recordLibrary(records, grown);
     }
-    bool syncOn() const override { return status_.enabled; }
-    const std::optional<std::string>& syncAccount() const override { return account_; }
     void documentStateChanged() override;
     void storeReleased(ConnectionSyncEngine* engine) override;
-    void storeFailed(const std::string& text, std::uint64_t store) override;
-    void storeOwed() override;
-    void storeRecovered(const std::optional<std::string>& shown) override;
 
     MainQueue& mainQueue_;
     Clock& clock_;
@@ -330,7 +321,7 @@ private:
     // The active library as adoptStoredLibrary() found or stored it, until the catalog takes it.
     std::shared_ptr<const std::vector<AccountConnectionRecord>> startLibrary_;
     /// Stores the library and the document's rows, and keeps what a refused store owes.
-    SyncedLibraryStore store_{*this, mainQueue_, clock_, writer_, defaults_};
+    SyncedLibraryStore store_{*this, mainQueue_, defaults_};
     /// The loaded document, which store_ owns (it keeps a folder's aside with what it owes): the
     /// sync works on it in place.
     ConnectionSyncDocument& document_ = store_.document();
@@ -392,12 +383,17 @@ private:
     std::optional<StatusInputs> statusSettledFor_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    /// Hands the writer, at quit and as the controller goes, a save waiting for the end of the turn
-    /// and what refused stores still owe (the loaded folder's and those left behind): the disk may
-    /// have room again before the retry came.
+    /// Hands the writer, at quit and as the controller goes, a save waiting for the end of the turn,
+    /// so that it is stored within the quit's wait for the writer.
     void storeAtQuit();
     /// Before the quit's bounded wait for the writer, so that what it queues lands within it.
     AtQuit quit_{[this] { storeAtQuit(); }};
+    /// The shared suite, which holds the library and the document (whichever store writes them), owes
+    /// changes the disk refused: `text` says why, shown as the error message (and "Changes not saved
+    /// yet") until they are stored; nothing once they are.
+    void libraryStoreFailed(const std::optional<std::string>& text);
+    void noteOwedChanges();
+    ScopedConnection owedChanges_;
     /// The account checks and keyring lookups, which own what they use: a controller that goes
     /// asks them to stop and drops their outcome, but waits for none of them (one may sit in a
     /// keyring waiting for its unlock prompt). Last, so they stop before the rest goes.

@@ -114,8 +114,6 @@ bool CloudConnectionSyncController::isCancellation(const std::exception_ptr& err
 }
 
 void CloudConnectionSyncController::reportFailure(const std::exception_ptr& error, bool automatic) {
-    // A store's failure heard of after a later store landed says nothing of what is stored now.
-    if (supersededStoreFailure(error)) return;
     if (isCancellation(error)) {
         if (!automatic) cycleCancelled_ = true;
         if (!status_.errorMessage) setPhase("Sync paused. Refresh to try again.");

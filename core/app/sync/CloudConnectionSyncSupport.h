@@ -40,12 +40,11 @@ inline constexpr const char* kGenericFailure = "Sync could not finish. Try again
 inline std::string documentKey(const std::optional<std::string>& account) {
     return "icloud." + account.value_or("-") + ".document";
 }
-/// The document's rows: the header, one per entry (by record name), and the stamp of the latest
-/// store, each under this prefix.
+/// The document's rows: the header and one per entry (by record name), each under this prefix.
+/// (Earlier versions also kept a stamp of their latest store there, "stored", which nothing reads.)
 inline std::string rowPrefix(const std::optional<std::string>& account) { return documentKey(account) + "."; }
 inline constexpr const char* kHeaderRow = "state";
 inline constexpr const char* kEntryRow = "entry.";
-inline constexpr const char* kStampRow = "stored";
 
 inline const CloudError* cloudErrorOf(const std::exception_ptr& error, CloudError& storage) {
     if (!error) return nullptr;

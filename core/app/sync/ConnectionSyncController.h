@@ -45,9 +45,6 @@ public:
     /// The same for a library whose stored form could not be read before this change: `records`
     /// adds and edits connections but is no evidence that any other connection was removed.
     virtual void libraryDidGrow(const std::vector<AccountConnectionRecord>& records) { (void)records; }
-    /// The catalog could not store the library it stores itself (while this controller does not):
-    /// `text` says why, shown with the sync's state; nothing once it is stored.
-    virtual void libraryStoreFailed(const std::optional<std::string>& text) { (void)text; }
     /// Drops the results of running steps and stops the sync engine until demo mode ends.
     virtual void pauseForDemoMode() = 0;
     /// Recomputes the published status (how many synchronised connections still wait for credentials).

@@ -16,7 +16,7 @@ std::string SyncStatus::symbolName() const {
 
 std::string SyncStatus::title() const {
     if (isBusy) return localized("Syncing…");
-    // The catalog's own library (sync off) that the disk refused: nothing of the sync failed.
+    // Changes the disk refused, kept and stored again: said as what they are, not as a failed sync.
     if (libraryStoreFailure && errorMessage == libraryStoreFailure) return localized("Changes not saved yet");
     if (errorMessage) return localized("Sync incomplete");
     if (!syncRequested) return localized("Off");

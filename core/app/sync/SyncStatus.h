@@ -19,7 +19,8 @@ struct SyncStatus {
     std::optional<Date> lastSynced;
     int pendingCount = 0;
     int waitingForCredentials = 0;
-    /// The catalog's own store of the library failed (sync off): its text, shown meanwhile.
+    /// Changes of the shared suite the disk refused (the library, the sync's rows): why, shown
+    /// meanwhile.
     std::optional<std::string> libraryStoreFailure;
 
     std::string symbolName() const;

@@ -9,6 +9,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Container.h"
 #include "core/platform/FileLock.h"
+#include "core/platform/Keychain.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Text.h"
@@ -270,10 +271,19 @@ AccountConnectionRecord::LegacyMigrationResult AccountConnectionRecord::migrateL
         if (!hasLegacyItems(provider)) continue;
         const std::string service(rawValue(provider));
         bool exists = false;
+        const KeychainAnswerCheck answers;
         try {
             exists = test(service);
         } catch (...) {
-            exists = false;  // an unreadable item counts as no credential
+            exists = false;  // an item that does not decode counts as no credential
+        }
+        // A keyring that gave no answer (locked, its prompt dismissed, stopped) is no "no item":
+        // nothing is decided, and the next run looks again.
+        if (!answers.allAnswered()) {
+            libraryLog().notice(
+                "The keyring did not answer for the single-account items; they are looked for "
+                "again at the next start");
+            return {false, {}, true};
         }
         if (!exists) continue;
         AccountConnectionRecord record;

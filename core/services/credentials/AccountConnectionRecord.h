@@ -103,6 +103,8 @@ struct AccountConnectionRecord {
     struct LegacyMigrationResult {
         bool alreadyMigrated = false;
         std::vector<AccountConnectionRecord> records;
+        /// The keyring gave no answer for an item: nothing was handed to `save`.
+        bool unanswered = false;
     };
     /// Whether the single-account item of a service ("codex", "claude", "grok", "kimi") holds a
     /// usable credential. The application's test (the default) looks for a decodable record (Codex:
@@ -114,7 +116,9 @@ struct AccountConnectionRecord {
     /// migration writes nothing itself: `save`, the library's owner, stores the flag in the same
     /// transaction as a library that holds the records (or the flag alone when the list is empty),
     /// so the flag never lands without them; one that stores nothing leaves the migration to a later
-    /// run. Without a suite the flag cannot be read, so every call repeats the work. Never fails.
+    /// run. A keyring that gives no answer for an item (locked, its unlock prompt dismissed) decides
+    /// nothing: `save` is not called and a later run asks again. Without a suite the flag cannot be
+    /// read, so every call repeats the work. Never fails.
     static LegacyMigrationResult migrateLegacyConnectionsIfNeeded(
         const std::shared_ptr<PreferencesSuite>& sharedSuite,
         const std::function<void(const std::vector<AccountConnectionRecord>&)>& save,

@@ -96,10 +96,11 @@ private:
     int fd_;
 };
 
-// A quit after its limit has passed, with the writer late, then a keyring job, then writes: what
-// is queued behind a late writer and an answering keyring is stored; the quit gives up only on a
-// wait that itself lasts past the limit, and only on what is behind that wait.
-TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLimitIsGivenUp) {
+// A quit with the writer late, then a keyring job, then writes: what is queued behind a late
+// writer and an answering keyring is stored; a wait that makes no progress for the patience (a
+// keyring that never answers, a lock nobody lets go) is stopped, and the writes behind it are
+// stored all the same: the quit gives up on a wait, never on the queue.
+TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLetsTheQueueGoOn) {
     enum class Late { free, behindALock, behindASlowStore, behindALockNeverLetGo };
     enum class Keyring { none, answers, neverAnswers };
     struct Case {
@@ -118,23 +119,33 @@ TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLim
         {"late behind a slow store, a keyring that answers", Late::behindASlowStore, Keyring::answers},
         {"late behind a slow store, a keyring that never answers", Late::behindASlowStore, Keyring::neverAnswers},
         {"a lock that is never let go", Late::behindALockNeverLetGo, Keyring::none},
+        {"a lock that is never let go, a keyring that never answers", Late::behindALockNeverLetGo,
+         Keyring::neverAnswers},
     };
     testing::TestEnvironment env;
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto lockFile = env.root() / ("migration-" + std::to_string(++round) + ".lock");
-        const bool givesUp = c.keyring == Keyring::neverAnswers || c.late == Late::behindALockNeverLetGo;
+        const int stoppedWaits =
+            (c.keyring == Keyring::neverAnswers ? 1 : 0) + (c.late == Late::behindALockNeverLetGo ? 1 : 0);
         std::mutex storedMutex;
         std::vector<std::string> stored;
         const auto storedNow = [&] {
             std::lock_guard lock(storedMutex);
             return stored;
         };
-        std::promise<void> slowStarted, letSlowGo, keyringAsked, letKeyringAnswer;
+        std::promise<void> slowStarted, letSlowGo, keyringAsked;
         auto slowGo = letSlowGo.get_future().share();
-        auto keyringAnswers = letKeyringAnswer.get_future().share();
-        std::atomic<bool> lockTaken{false}, lockCancelled{false};
+        std::mutex answerMutex;
+        std::condition_variable_any answerCame;
+        bool answered = false;
+        const auto answerKeyring = [&] {
+            std::lock_guard lock(answerMutex);
+            answered = true;
+            answerCame.notify_all();
+        };
+        std::atomic<bool> lockTaken{false}, lockCancelled{false}, keyringStopped{false};
         std::optional<ForeignLock> foreign;
         if (c.late == Late::behindALock || c.late == Late::behindALockNeverLetGo) foreign.emplace(lockFile);
 
@@ -164,10 +175,14 @@ TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLim
         }
         store("between");
         if (c.keyring != Keyring::none) {
+            // As the keyring layer's call: marked as a wait that may never end, and cancelled by the
+            // quit's stop.
             writer.post([&] {
                 const BackgroundWriter::KeyringWait wait;
                 keyringAsked.set_value();
-                keyringAnswers.wait();
+                std::unique_lock lock(answerMutex);
+                if (!answerCame.wait(lock, BackgroundWriter::stopToken(), [&] { return answered; }))
+                    keyringStopped = true;
             });
         }
         store("behind");
@@ -176,54 +191,59 @@ TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLim
             ASSERT_TRUE(testing::waitForLockWaiters(1));
         }
         if (c.late == Late::behindASlowStore) slowStarted.get_future().wait();
-        // The lock is a wait the quit may give up on: where the quit is to give up on the keyring,
-        // it is let go before the quit begins, and the quit begins once the writer has come past it
-        // to the keyring, so the quit meets the keyring's wait, not the lock's.
-        if (c.late == Late::behindALock && c.keyring == Keyring::neverAnswers) {
-            foreign->release();
-            EXPECT_EQ(keyringAsked.get_future().wait_for(testing::kHangGuard), std::future_status::ready);
-        }
-        // The quit's limit has passed already; a quit that is not to give up has all the patience
-        // it needs, one that is has little.
+        // A quit that is to stop a wait has little patience; one that is not has all it needs.
         const auto patience =
-            givesUp ? std::chrono::milliseconds(20) : std::chrono::milliseconds(std::chrono::hours(1));
+            stoppedWaits > 0 ? std::chrono::milliseconds(20) : std::chrono::milliseconds(std::chrono::hours(1));
+        const auto begun = std::chrono::steady_clock::now();
         auto quit = std::async(std::launch::async,
-                               [&] { return writer.drainUnlessStuck(std::chrono::steady_clock::now(), patience); });
-        if (c.late == Late::behindALock && c.keyring != Keyring::neverAnswers) foreign->release();
+                               [&] { return writer.drainAtQuit(begun, begun + testing::kHangGuard, patience); });
+        if (c.late == Late::behindALock) foreign->release();
         if (c.late == Late::behindASlowStore) letSlowGo.set_value();
         if (c.keyring == Keyring::answers) {
             keyringAsked.get_future().wait();
-            letKeyringAnswer.set_value();  // after the quit's deadline, and while it waits
+            answerKeyring();  // while the quit waits
         }
 
-        EXPECT_EQ(quit.get(), !givesUp);
-        if (!givesUp) {
-            EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between", "behind"}));
-            if (foreign) {
-                EXPECT_TRUE(lockTaken);
-            }
-            continue;
-        }
-        if (c.late == Late::behindALockNeverLetGo) {
-            // The lock's wait ends with the quit, so nothing stays held behind a lock nobody lets go.
-            writer.drain();
-            EXPECT_TRUE(lockCancelled);
-            EXPECT_FALSE(lockTaken);
-            EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between", "behind"}));
-            continue;
-        }
-        // Given up while the keyring still held what was behind it; what was before it landed.
-        EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between"}));
-        letKeyringAnswer.set_value();
-        writer.drain();
+        const auto drained = quit.get();
+        EXPECT_TRUE(drained.finished);
+        EXPECT_EQ(drained.waitsStopped, stoppedWaits);
+        // Everything behind the waits landed, in order, within the quit.
         EXPECT_EQ(storedNow(), (std::vector<std::string>{"before", "between", "behind"}));
+        EXPECT_EQ(lockTaken.load(), c.late == Late::behindALock);
+        EXPECT_EQ(lockCancelled.load(), c.late == Late::behindALockNeverLetGo);
+        EXPECT_EQ(keyringStopped.load(), c.keyring == Keyring::neverAnswers);
     }
 }
 
+// A job that goes on past the quit's deadline without waiting on anything the quit may stop: the
+// quit ends at the deadline and says how many jobs it leaves.
+TEST(BackgroundWriterQuitTest, AQuitEndsAtItsDeadlineAndCountsWhatItLeaves) {
+    BackgroundWriter writer;
+    std::promise<void> started, letGo;
+    auto go = letGo.get_future().share();
+    writer.post([&] {
+        started.set_value();
+        go.wait();
+    });
+    std::atomic<bool> behind = false;
+    writer.post([&] { behind = true; });
+    started.get_future().wait();
+    const auto begun = std::chrono::steady_clock::now();
+    const auto drained = writer.drainAtQuit(begun, begun + std::chrono::milliseconds(50), std::chrono::hours(1));
+    EXPECT_FALSE(drained.finished);
+    EXPECT_EQ(drained.reason, BackgroundWriter::QuitDrain::Reason::deadline);
+    EXPECT_EQ(drained.left, 2u);
+    EXPECT_FALSE(behind);
+    letGo.set_value();
+    writer.drain();
+    EXPECT_TRUE(behind);
+}
+
 // A write held by the kernel in one call on a file that does not answer (a FIFO nobody writes to
-// stands in for a frozen disk): the watcher names the file, the quit gives up on it and on what
-// is behind it, and once the file answers the report is taken back and the rest is written.
-TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedWithItsFileAndGivenUpOnAtQuit) {
+// stands in for a frozen disk): the watcher names the file, the quit gives up on it, as nothing
+// behind it can run, and once the file answers the report is taken back and the rest is written.
+// A file that answers slowly (a byte now and then) is no stall: the quit waits for it.
+TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedAndGivenUpOnAtQuitButASlowOneIsWaitedFor) {
     testing::TestEnvironment env;
     const auto fifo = std::filesystem::canonical(env.root()) / "not-answering";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -239,7 +259,7 @@ TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedWithItsFileAndGiv
     const auto reportsReach = [&](std::size_t count) {
         std::unique_lock lock(mutex);
         // The limit only keeps a broken build from hanging the run.
-        return reported.wait_for(lock, std::chrono::minutes(1), [&] { return reports.size() >= count; });
+        return reported.wait_for(lock, testing::kHangGuard, [&] { return reports.size() >= count; });
     };
     writer.watchForStalls(std::chrono::milliseconds(1));
     std::atomic<bool> behindWritten = false;
@@ -257,7 +277,12 @@ TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedWithItsFileAndGiv
         ASSERT_TRUE(reports[0].has_value());
         EXPECT_EQ(reports[0]->file, fifo.string());
     }
-    EXPECT_FALSE(writer.drainUnlessStuck(std::chrono::steady_clock::now(), std::chrono::milliseconds(1)));
+    const auto begun = std::chrono::steady_clock::now();
+    const auto drained = writer.drainAtQuit(begun, begun + testing::kHangGuard, std::chrono::milliseconds(1));
+    EXPECT_FALSE(drained.finished);
+    EXPECT_EQ(drained.reason, BackgroundWriter::QuitDrain::Reason::diskNotAnswering);
+    EXPECT_EQ(drained.file, fifo.string());
+    EXPECT_EQ(drained.left, 2u);
     EXPECT_FALSE(behindWritten);
 
     const int answer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -267,9 +292,38 @@ TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedWithItsFileAndGiv
     writer.drain();
     EXPECT_TRUE(behindWritten);
     ASSERT_TRUE(reportsReach(2));
-    std::lock_guard lock(mutex);
-    EXPECT_FALSE(reports[1].has_value());
-    EXPECT_EQ(reports.size(), 2u);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(reports[1].has_value());
+        EXPECT_EQ(reports.size(), 2u);
+    }
+
+    // A slow file: the job reads byte after byte, each of which comes a while after the last.
+    constexpr int kBytes = 6;
+    const int slowEnd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(slowEnd, 0);
+    std::atomic<int> read = 0;
+    writer.post([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        while (read < kBytes && ::read(fd, &byte, 1) == 1) ++read;
+        ::close(fd);
+    });
+    std::atomic<bool> lastWritten = false;
+    writer.post([&] { lastWritten = true; });
+    std::jthread feeder([&](std::stop_token stop) {
+        while (!stop.stop_requested() && read < kBytes) {
+            [[maybe_unused]] auto wrote = ::write(slowEnd, "y", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    });
+    const auto slowBegun = std::chrono::steady_clock::now();
+    const auto slow = writer.drainAtQuit(slowBegun, slowBegun + testing::kHangGuard, std::chrono::milliseconds(300));
+    EXPECT_TRUE(slow.finished);
+    EXPECT_TRUE(lastWritten);
+    feeder.request_stop();
+    feeder.join();
+    ::close(slowEnd);
 }
 
 }  // namespace

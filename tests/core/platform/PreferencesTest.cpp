@@ -622,7 +622,8 @@ TEST_F(PreferencesTest, SharedDataIsTheValueOfItsMomentWhileWritesComeAndGo) {
 // A store that fails at any point (the release of a large value, a commit, a write into a file
 // system turned read-only, a value larger than the room left) stores nothing of it, leaves no
 // transaction open, is announced, and the next write lands once the fault is gone: directly and
-// through the writer that stores behind.
+// through the writer that stores behind, where the refused value stays published and owed and
+// lands before the next one.
 TEST_F(PreferencesTest, AFailedStoreStoresNothingAndTheNextWriteLandsOnceTheFaultIsGone) {
     using Kind = PreferencesStoreFailure::Kind;
     const std::string large(600 * 1024, 'L');
@@ -677,9 +678,16 @@ TEST_F(PreferencesTest, AFailedStoreStoresNothingAndTheNextWriteLandsOnceTheFaul
             };
             const bool stored = store("New name");
             suite->flush();
-            // Behind, a single write is only published; the transaction waits for its outcome.
-            EXPECT_EQ(stored, behind && !c.inTransaction);
-            EXPECT_EQ(suite->data("document"), "old document");
+            // Behind, a single write is published and stays so, owed; the transaction waits for its
+            // outcome and owes nothing.
+            const bool owing = behind && !c.inTransaction;
+            EXPECT_EQ(stored, owing);
+            EXPECT_TRUE(suite->data("document") == (owing ? large + "New name" : std::string("old document")));
+            EXPECT_EQ(suite->owed().has_value(), owing);
+            if (owing) {
+                EXPECT_EQ(suite->owed()->changes, 1u);
+                EXPECT_EQ(suite->owed()->failure.kind, c.kind);
+            }
             {
                 std::lock_guard lock(announcedMutex);
                 ASSERT_EQ(announced.size(), 1u);
@@ -700,6 +708,7 @@ TEST_F(PreferencesTest, AFailedStoreStoresNothingAndTheNextWriteLandsOnceTheFaul
             ASSERT_TRUE(store("Newer name"));
             suite->flush();
             EXPECT_EQ(suite->lastStoreFailure(), std::nullopt);
+            EXPECT_EQ(suite->owed(), std::nullopt);
             auto fresh = openSuite(name);
             EXPECT_TRUE(fresh->data("document") == large + "Newer name") << "the last document stored is not read back";
             EXPECT_EQ(fresh->string("name"), c.inTransaction ? "Newer name" : "Old name");
@@ -710,6 +719,131 @@ TEST_F(PreferencesTest, AFailedStoreStoresNothingAndTheNextWriteLandsOnceTheFaul
             suite.reset();
         }
     }
+}
+
+// What the disk refuses is never taken back from readers: a refused store and everything queued
+// behind it stay published and owed, in the order they were made, are not re-announced, hold back
+// the work that must follow them (or run its other course), and land together, in order, once the
+// disk takes writes again. A transaction whose caller waits answers for itself and owes nothing.
+TEST_F(PreferencesTest, ARefusedStoreStaysPublishedAndOwedInOrderUntilItLands) {
+    struct Case {
+        const char* name;
+        int status;
+        int systemError;
+        // The stand-in's write error reaches SQLite's own record of the system's error only on
+        // some paths, so the read-only row is judged by its refusal alone.
+        std::optional<PreferencesStoreFailure::Kind> kind;
+    };
+    const Case cases[] = {
+        {"a full disk", SQLITE_FULL, ENOSPC, PreferencesStoreFailure::Kind::diskFull},
+        {"a file system turned read-only", SQLITE_IOERR_WRITE, EROFS, std::nullopt},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "owed-" + std::to_string(++round) + ".sqlite";
+        FailingDisk disk;
+        BackgroundWriter writer;
+        auto suite = openSuite(name);
+        ASSERT_TRUE(suite->setString("a", "1"));
+        ASSERT_TRUE(suite->setString("b", "kept"));
+        suite->writeBehind(writer);
+        std::atomic<int> owedAnnouncements = 0;
+        std::vector<std::string> announced;
+        std::mutex announcedMutex;
+        auto owedListening = suite->owedChanged.connectScoped([&] { ++owedAnnouncements; });
+        auto listening = suite->changed.connectScoped([&](const std::string& key) {
+            std::lock_guard lock(announcedMutex);
+            announced.push_back(key);
+        });
+
+        disk.failWrites(c.status, c.systemError);
+        EXPECT_TRUE(suite->setString("a", "2"));
+        EXPECT_TRUE(suite->remove("b"));
+        suite->transactionLater({{"c", PreferenceValue{std::string("3")}}},
+                                [](PreferencesSuite& inside) { inside.setString("c", "3"); });
+        std::atomic<bool> followed = false, insteadRan = false;
+        suite->afterStored([&] { followed = true; });
+        suite->afterStored([] {}, [&] { insteadRan = true; });
+        // A caller that waits for its transaction hears the refusal and owes nothing.
+        EXPECT_FALSE(suite->transaction([](PreferencesSuite& inside) { inside.setString("d", "4"); }));
+        suite->flush();
+
+        EXPECT_EQ(suite->string("a"), "2");
+        EXPECT_FALSE(suite->value("b"));
+        EXPECT_EQ(suite->string("c"), "3");
+        EXPECT_FALSE(suite->value("d"));
+        ASSERT_TRUE(suite->owed().has_value());
+        EXPECT_EQ(suite->owed()->changes, 3u);
+        if (c.kind) EXPECT_EQ(suite->owed()->failure.kind, *c.kind);
+        EXPECT_GE(owedAnnouncements.load(), 1);
+        EXPECT_FALSE(followed) << "work that follows a refused store waits with it";
+        EXPECT_TRUE(insteadRan);
+        {
+            std::lock_guard lock(announcedMutex);
+            EXPECT_EQ(announced, (std::vector<std::string>{"a", "b", "c"})) << "a refusal takes nothing back";
+        }
+        {
+            auto seen = openSuite(name);
+            EXPECT_EQ(seen->string("a"), "1");
+            EXPECT_EQ(seen->string("b"), "kept");
+            EXPECT_FALSE(seen->value("c"));
+        }
+        // Tried again while the disk still refuses: still owed, nothing lost.
+        suite->retryOwed();
+        suite->flush();
+        EXPECT_EQ(suite->owed()->changes, 3u);
+
+        disk.heal();
+        const int before = owedAnnouncements;
+        suite->retryOwed();
+        suite->flush();
+        EXPECT_EQ(suite->owed(), std::nullopt);
+        EXPECT_GT(owedAnnouncements.load(), before);
+        EXPECT_TRUE(followed);
+        auto fresh = openSuite(name);
+        EXPECT_EQ(fresh->string("a"), "2");
+        EXPECT_FALSE(fresh->value("b"));
+        EXPECT_EQ(fresh->string("c"), "3");
+        EXPECT_FALSE(fresh->value("d"));
+        EXPECT_EQ(suite->string("a"), "2");
+        listening.disconnect();
+        owedListening.disconnect();
+        fresh.reset();
+        suite.reset();
+    }
+}
+
+// Another program holding the file's write lock: the store waits for it as a wait a quit may stop;
+// the quit stops it, the store is owed (kind "locked"), the writes behind it are tried and owed in
+// order behind it, and everything lands once the lock is let go.
+TEST_F(PreferencesTest, AStoreWaitingForAnotherProgramsLockIsStoppedByTheQuitAndOwed) {
+    BackgroundWriter writer;
+    auto suite = openSuite();
+    ASSERT_TRUE(suite->setString("name", "Old name"));
+    suite->writeBehind(writer);
+    std::optional<WriteLockHolder> other(std::in_place, file());
+    ASSERT_TRUE(other->locked());
+    EXPECT_TRUE(suite->setString("name", "New name"));
+    EXPECT_TRUE(suite->setString("after", "1"));
+    std::atomic<bool> behind = false;
+    writer.post([&] { behind = true; });
+    const auto begun = std::chrono::steady_clock::now();
+    const auto drained = writer.drainAtQuit(begun, begun + kHangGuard, std::chrono::milliseconds(20));
+    EXPECT_TRUE(drained.finished);
+    EXPECT_EQ(drained.waitsStopped, 1);
+    EXPECT_TRUE(behind) << "what does not write the file goes on behind the stopped wait";
+    ASSERT_TRUE(suite->owed().has_value());
+    EXPECT_EQ(suite->owed()->failure.kind, PreferencesStoreFailure::Kind::locked);
+    EXPECT_EQ(suite->owed()->changes, 2u);
+    EXPECT_EQ(suite->string("name"), "New name");
+    EXPECT_EQ(other->storedText("name"), "Old name");
+    other.reset();
+    suite->retryOwed();
+    suite->flush();
+    EXPECT_EQ(suite->owed(), std::nullopt);
+    EXPECT_EQ(openSuite()->string("name"), "New name");
+    EXPECT_EQ(openSuite()->string("after"), "1");
 }
 
 TEST_F(PreferencesTest, UnopenableFilesGiveNothing) {

@@ -335,7 +335,7 @@ TEST(WorkerThreadsTest, JobsBeyondThePoolWaitTheirTurnAndStillStopAndReport) {
     EXPECT_EQ(sawStop.load(), kPool + 3);
 }
 
-TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWaitsForStuckJobsOnlyUntilItsLimit) {
+TEST(WorkerThreadsTest, QuittingStopsJobsStoresQueuedAndHeldBackWritesAndWaitsOnlyUntilItsLimit) {
     using namespace std::chrono_literals;
     TestEnvironment env;
     auto& threads = WorkerThreads::shared();
@@ -354,31 +354,21 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresEveryQueuedAndHeldBackWriteAndWai
     EXPECT_TRUE(wasStopped);
     EXPECT_EQ(threads.running(), 0u);
 
-    // A write held past the limit, and one queued behind it: quitting returns only once both are
-    // stored, however long that takes (the limit of 0 ms has passed long before).
+    // A write held past the limit (a disk that answers slowly), and one queued behind it: quitting
+    // ends at its limit and says what it leaves; the writes still land afterwards in a process
+    // that goes on.
     {
         StuckCall call;
         std::atomic<bool> behind = false;
         BackgroundWriter::shared().post([&call] { call.sit(); });
         BackgroundWriter::shared().post([&behind] { behind = true; });
         call.entered.wait();
-        std::mutex mutex;
-        std::condition_variable returned;
-        bool quit = false;
-        bool writtenWhenQuit = false;
-        std::thread quitting([&] {
-            finishWorkersAtQuit(0ms);
-            std::lock_guard lock(mutex);
-            writtenWhenQuit = behind;
-            quit = true;
-            returned.notify_all();
-        });
-        // Let go only once quitting has passed its limit and says it waits on: a quit that gave up
-        // there would have returned without the writes.
-        ASSERT_TRUE(waitForState([] { return logged("Quitting waits for"); }));
+        EXPECT_FALSE(finishWorkersAtQuit(0ms));
+        EXPECT_FALSE(behind);
+        EXPECT_TRUE(logged("Quitting without 2 queued writes"));
         call.open.count_down();
-        quitting.join();
-        EXPECT_TRUE(writtenWhenQuit);
+        BackgroundWriter::shared().drain();
+        EXPECT_TRUE(behind);
     }
 
     // A job stuck where no stop reaches, and a write whose keyring call is not answered (its unlock

@@ -568,10 +568,10 @@ TEST_F(TwoDevices, TheLatestEditIsStoredOnceTheWriterGoesOn) {
     EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Second"}));
 }
 
-// The document is stored on the writer, yet a store the database refuses is still the sync's failure
-// the user sees, as when it was stored from the GUI thread. The library and the sync state of an edit
-// are refused together (neither is half stored), nothing of it is sent meanwhile, and once the
-// database takes writes again the next edit stores and sends everything.
+// The document is stored on the writer, yet a store the database refuses is still shown with the
+// sync's state. The library and the sync state of an edit are refused together (neither is half
+// stored), and stay shown and owed: the window keeps the edit, nothing of it is sent meanwhile, and
+// once the database takes writes again the next edit stores and sends everything.
 TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     const auto work = makeConnection("Work", 10);
     a->keyring[work.id.lowercaseString()] = "";
@@ -593,14 +593,16 @@ TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     a->userSaves({renamed(list[0], "Office")});
     settle();
     EXPECT_EQ(a->sync->errorMessage(),
-              "Tallimo could not save your latest change. It will be saved once it can be; contact support if this "
-              "continues.");
-    EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
+              "Tallimo could not save your latest change. It is kept and saved once it can be while Tallimo is "
+              "running; contact support if this continues.");
+    EXPECT_EQ(a->sync->statusTitle(), "Changes not saved yet");
     EXPECT_EQ(a->sync->statusSymbolName(), "exclamationmark.icloud");
+    // What the file holds, through a connection of its own.
     const auto storedName = [&] {
-        return SyncedLibraryStore::storedDocument(*a->defaults, a->sync->account()).activeConnections()[0].name;
+        const auto file = PreferencesSuite::open((env.root() / "a.sqlite").string());
+        return SyncedLibraryStore::storedDocument(*file, a->sync->account()).activeConnections()[0].name;
     };
-    EXPECT_EQ(a->activeNames(), (std::set<std::string>{"Work"}));
+    EXPECT_EQ(a->sync->document().activeConnections()[0].name, "Office");
     EXPECT_EQ(storedName(), "Work");
     enable(*b);
     EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Work"}));
@@ -611,7 +613,11 @@ TEST_F(TwoDevices, ADocumentTheDatabaseRefusesIsShownAsTheSyncsFailure) {
     a->sync->syncNow([&] { done = true; });
     ASSERT_TRUE(queue.drainUntil([&] { return done; }, 60));
     settle();
-    EXPECT_EQ(a->sync->statusTitle(), "Sync incomplete");
+    EXPECT_EQ(a->sync->statusTitle(), "Changes not saved yet");
+    EXPECT_EQ(storedName(), "Work");
+    EXPECT_EQ(a->sync->document().activeConnections()[0].name, "Studio");
+    syncNow(*b);
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Work"}));
 
     ASSERT_EQ(sqlite3_exec(file, "DROP TRIGGER refuseInsert; DROP TRIGGER refuseUpdate;", nullptr, nullptr, nullptr),
               SQLITE_OK);

@@ -40,7 +40,8 @@ using testing::TestEnvironment;
 
 constexpr const char* kShareFull = "The disk of the sync folder is full. Free up space, then try Sync Now.";
 constexpr const char* kDataDiskFull =
-    "Tallimo could not save your latest change because the disk is full. It will be saved once there is space.";
+    "Tallimo could not save your latest change because the disk is full. It is kept and saved as soon as there is "
+    "space while Tallimo is running.";
 
 class FullDisk : public ::testing::Test {
 protected:
@@ -147,7 +148,7 @@ TEST_F(FullDisk, AChangeThatCannotBeStoredHereIsShownNotCalledSynced) {
     rename("New name");
     settle();
     EXPECT_EQ(device->sync->errorMessage(), std::optional<std::string>(kDataDiskFull));
-    EXPECT_EQ(device->sync->statusTitle(), "Sync incomplete");
+    EXPECT_EQ(device->sync->statusTitle(), "Changes not saved yet");
 
     dataDisk.heal();
     rename("Newer name");
@@ -211,6 +212,8 @@ std::shared_ptr<PreferencesSuite> suiteWithOneConnection(const TestEnvironment& 
     PreferencesSuite::resetForTesting();
     const auto suite = PreferencesSuite::shared();
     if (!suite) return nullptr;
+    // Written behind, as the application's suites are.
+    suite->writeBehind(BackgroundWriter::shared());
     const fs::path folder = env.root() / "sync";
     fs::create_directories(folder);
     suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
@@ -225,7 +228,7 @@ TEST(UnsavedChange, ARenameTheDiskRefusedLandsOnceThereIsRoomWithoutAnotherEdit)
         const char* statusWhileUnsaved;
     } cases[] = {
         {"sync off", false, "Changes not saved yet"},
-        {"sync on", true, "Sync incomplete"},
+        {"sync on", true, "Changes not saved yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +323,8 @@ public:
         PreferencesSuite::resetForTesting();
         suite = PreferencesSuite::shared();
         ASSERT_TRUE(suite);
+        // Written behind, as the application's suites are.
+        suite->writeBehind(BackgroundWriter::shared());
         fs::create_directories(folderA);
         fs::create_directories(folderB);
         suite->setString(CloudConnectionSyncController::kSyncFolderKey, folderA.string());

@@ -357,12 +357,12 @@ TEST_F(SyncCrash, ARenameQueuedBehindAFetchsStoreOfTheLibraryIsTheOnlyStoreThatW
     // What this computer's writer commits, in order, announced on the writer's thread (publishing
     // happens on this one, and what the restarted device stores is announced by the watcher's).
     const std::string libraryKey = "icloud." + account + ".connections";
-    const std::string stampKey = "icloud." + account + ".document.stored";
+    const std::string headerKey = "icloud." + account + ".document.state";
     std::mutex mutex;
     std::condition_variable commits;
     std::vector<std::string> committed;
     const auto watch = self->defaults->changed.connectScoped([&](const std::string& key) {
-        if (!writer.isCurrentThread() || (key != libraryKey && key != stampKey)) return;
+        if (!writer.isCurrentThread() || (key != libraryKey && key != headerKey)) return;
         {
             std::lock_guard lock(mutex);
             committed.push_back(key);
@@ -427,7 +427,7 @@ TEST_F(SyncCrash, ARenameQueuedBehindAFetchsStoreOfTheLibraryIsTheOnlyStoreThatW
         // was written once, by the rename's.
         std::lock_guard lock(mutex);
         ASSERT_FALSE(committed.empty());
-        EXPECT_EQ(committed[0], stampKey);
+        EXPECT_EQ(committed[0], headerKey);
         EXPECT_EQ(std::count(committed.begin(), committed.end(), libraryKey), 1);
     }
     EXPECT_FALSE(self->sync->errorMessage()) << *self->sync->errorMessage();

@@ -48,8 +48,15 @@ struct SyncDevice {
                CloudConnectionSyncController::DatabaseFactory factory, const std::string& folder,
                std::size_t maxSyncedConnections = CloudConnectionSyncController::kMaxSyncedConnections,
                double pollSeconds = 0)
-        : SyncDevice(PreferencesSuite::open(file.string()), queue, clock, std::move(factory), folder,
-                     maxSyncedConnections, pollSeconds, nullptr) {}
+        : SyncDevice(openBehind(file), queue, clock, std::move(factory), folder, maxSyncedConnections, pollSeconds,
+                     nullptr) {}
+
+    /// The suite at `file`, written behind on the process's writer as the application's suites are.
+    static std::shared_ptr<PreferencesSuite> openBehind(const std::filesystem::path& file) {
+        auto suite = PreferencesSuite::open(file.string());
+        if (suite) suite->writeBehind(BackgroundWriter::shared());
+        return suite;
+    }
 
     /// The same over `suite` (the application's shared suite, say), with the controller's writes on
     /// `writer` when given (the writer `suite` writes behind on, if it does).

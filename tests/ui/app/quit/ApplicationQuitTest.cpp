@@ -257,8 +257,9 @@ TEST_F(ApplicationQuitTest, TheQuitEndsWithinItsLimitInEveryStateAndLeavesNothin
                      ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-new"}, renewed.oauthCredentialKey());
                  });
              ASSERT_TRUE(queue.drainUntil([&] { return keychain->waitingCalls() >= 1; }, 60));
-             EXPECT_FALSE(quit());
-             EXPECT_GE(keychain->waitingCalls(), 1) << "the quit returned only once the keyring answered";
+             // The keyring's wait is given up on, and nothing is left behind it.
+             EXPECT_TRUE(quit());
+             EXPECT_EQ(keychain->waitingCalls(), 0) << "the keyring's call was not stopped";
              // Nothing of the new sign-in is stored: the old credential and record stand.
              useKeychainBackend(std::shared_ptr<KeychainBackend>(&testEnvironment.keychain(), [](auto*) {}));
              EXPECT_EQ(storedKey(record), "sk-old");
@@ -278,9 +279,9 @@ TEST_F(ApplicationQuitTest, TheQuitEndsWithinItsLimitInEveryStateAndLeavesNothin
              options.reloadTimelines = [](const std::string&) {};
              auto starting = std::make_unique<ConnectionCatalog>(queue, std::move(options));
              ASSERT_TRUE(queue.drainUntil([&] { return keychain->waitingCalls() >= 1; }, 60));
-             EXPECT_FALSE(quit());
-             EXPECT_GE(keychain->waitingCalls(), 1) << "the quit returned only once the keyring answered";
-             // Not marked done: the next start migrates again.
+             EXPECT_TRUE(quit());
+             EXPECT_EQ(keychain->waitingCalls(), 0) << "the keyring's call was not stopped";
+             // A keyring that gave no answer is no "nothing to migrate": the next start looks again.
              EXPECT_FALSE(suite->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false));
              keychain->open();
              ASSERT_TRUE(finishWorkersAtQuit(std::chrono::seconds(60)));
