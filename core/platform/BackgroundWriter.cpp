@@ -106,6 +106,11 @@ std::size_t BackgroundWriter::queued() const {
     return jobs_.size() + (busy_ ? 1 : 0);
 }
 
+bool BackgroundWriter::inStoppableWait() const {
+    std::lock_guard lock(mutex_);
+    return busy_ && stoppableWaits_ > 0;
+}
+
 BackgroundWriter::QuitDrain BackgroundWriter::drainAtQuit(std::chrono::steady_clock::time_point begun,
                                                           std::chrono::steady_clock::time_point deadline,
                                                           std::chrono::milliseconds patience) {

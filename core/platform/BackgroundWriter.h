@@ -58,6 +58,9 @@ public:
     bool drainUntil(std::chrono::steady_clock::time_point deadline);
     /// Jobs posted and not yet finished (the one running included).
     std::size_t queued() const;
+    /// The running job sits in a wait that may never end (StoppableWait): the keyring behind its
+    /// unlock prompt, another process's lock.
+    bool inStoppableWait() const;
     /// How a quit's wait for the writer ended.
     struct QuitDrain {
         /// Nothing is left to run.

@@ -15,7 +15,7 @@
 namespace tallimo {
 namespace {
 
-std::string toUtf8(const icu::UnicodeString& text) {
+std::string utf8Text(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
@@ -49,7 +49,7 @@ std::string formatRelativeTime(Date date, Date now, const std::string& locale) {
     if (U_FAILURE(status)) return {};
     icu::UnicodeString text;
     formatter.formatNumeric(seconds < 0 ? -count : count, unit, text, status);
-    return U_FAILURE(status) ? std::string{} : toUtf8(text);
+    return U_FAILURE(status) ? std::string{} : utf8Text(text);
 }
 
 std::string formatElapsedSpan(Date from, Date to, const std::string& locale) {
@@ -83,7 +83,7 @@ std::string formatElapsedSpan(Date from, Date to, const std::string& locale) {
     icu::UnicodeString text;
     icu::FieldPosition position;
     format.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
-    return U_FAILURE(status) ? std::string{} : toUtf8(text);
+    return U_FAILURE(status) ? std::string{} : utf8Text(text);
 }
 
 }  // namespace tallimo

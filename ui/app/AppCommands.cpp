@@ -7,7 +7,8 @@
 
 namespace tallimo {
 
-AppCommands::AppCommands(AppModel& model, Updater& updater, std::function<void()> openWindow, QObject* parent)
+AppCommands::AppCommands(AppModel& model, Updater& updater, std::function<void()> openWindow, QObject* parent,
+                         std::function<void()> quit)
     : QObject(parent), model_(model), updater_(updater), openWindow_(std::move(openWindow)) {
     checkForUpdates_ = makeAction("checkForUpdates", localizedText("Check for Updates…"), {});
     settings_ = makeAction("settings", localizedText("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -32,7 +33,12 @@ AppCommands::AppCommands(AppModel& model, Updater& updater, std::function<void()
     connect(openMainWindow_, &QAction::triggered, this, [this] { openWindow_(); });
     // Does not wait: the refresh runs on the main queue and reports through the model.
     connect(refreshAll_, &QAction::triggered, this, [this] { model_.refresh(true); });
-    connect(quit_, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+    if (quit) {
+        connect(
+            quit_, &QAction::triggered, this, [quit = std::move(quit)] { quit(); }, Qt::QueuedConnection);
+    } else {
+        connect(quit_, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+    }
 
     modelConnection_ = model_.changed.connectScoped([this](AppModel::Property property) {
         if (property == AppModel::Property::isDemoMode || property == AppModel::Property::isRefreshing) {

@@ -14,8 +14,10 @@ namespace tallimo {
 class AppCommands final : public QObject {
     Q_OBJECT
 public:
-    /// `openWindow` shows the main window (making it when needed) and brings it forward.
-    AppCommands(AppModel& model, Updater& updater, std::function<void()> openWindow, QObject* parent = nullptr);
+    /// `openWindow` shows the main window (making it when needed) and brings it forward; `quit` is
+    /// what Quit does (the event loop's own quit when absent).
+    AppCommands(AppModel& model, Updater& updater, std::function<void()> openWindow, QObject* parent = nullptr,
+                std::function<void()> quit = {});
     ~AppCommands() override;
 
     QAction* checkForUpdates() const { return checkForUpdates_; }

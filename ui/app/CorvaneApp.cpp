@@ -23,6 +23,7 @@
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/platform/PreferencesProblems.h"
+#include "core/platform/QuitLimit.h"
 #include "core/platform/UrlLoader.h"
 #include "core/platform/UserNotificationCenter.h"
 #include "ui/app/AppStyle.h"
@@ -143,13 +144,18 @@ CorvaneApp::CorvaneApp(Options options)
 
     buildWindow(options.showWindowAtStart);
     watchForStalledWrites();
+    watchForOwedChanges();
     const bool trayAvailable = options.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable();
     // A click on one of our notifications brings the window forward. The center calls from a
     // thread of its own; the queue drops the work if the shell is gone by then.
     services_.notifications.setActivationHandler(
         [this](const std::string&) { mainQueue_.post([this] { openWindow(); }); });
-    // With a tray icon, closing the window leaves the application running there.
-    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
+    // With a tray icon, closing the window leaves the application running there; without one it is
+    // the app's Quit, which asks before leaving changes unsaved.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+        if (!tray_ && !quitQuestion_) requestQuit();
+    });
     if (options.showWindowAtStart) openWindow();
     if (options.showWindowAtStart) {
         // The window the user asked for comes first: its icon in the tray and the loading of OpenSSL
@@ -220,6 +226,107 @@ void CorvaneApp::showHeldFolder(const QString& folder) {
     if (panelNotice_) panelNotice_->showFor(folder);
 }
 
+void CorvaneApp::watchForOwedChanges() {
+    const auto watch = [this](const std::shared_ptr<PreferencesSuite>& suite) {
+        if (!suite) return ScopedConnection();
+        return suite->owedChanged.connectScoped([this] { mainQueue_.post([this] { showOwedChanges(); }); });
+    };
+    owedStandard_ = watch(services_.standardDefaults);
+    owedShared_ = watch(services_.sharedDefaults);
+}
+
+void CorvaneApp::showOwedChanges() {
+    const auto owed = PreferencesSuite::owedEverywhere();
+    owedText_ = owed ? QString::fromStdString(storeFailureMessage(owed->failure)) : QString();
+    dataFolderNotice_->showOwed(owedText_);
+    if (panelNotice_) panelNotice_->showOwed(owedText_);
+}
+
+bool CorvaneApp::everythingStored() {
+    return !PreferencesSuite::owedEverywhere() && BackgroundWriter::shared().queued() == 0;
+}
+
+void CorvaneApp::requestQuit() {
+    if (quitQuestion_) {
+        quitQuestion_->raise();
+        quitQuestion_->activateWindow();
+        return;
+    }
+    if (savingBeforeQuit_) return;
+    if (everythingStored()) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    // What the disk refused is tried once more, and the writer has the quit's limit to store what it
+    // holds; the GUI thread waits for neither, it looks again now and then.
+    PreferencesSuite::retryOwedEverywhere();
+    savingBeforeQuit_ = true;
+    const auto until = std::chrono::steady_clock::now() + kQuitLimit;
+    auto* look = new QTimer(this);
+    look->setInterval(100);
+    connect(look, &QTimer::timeout, this, [this, look, until] {
+        const bool stored = everythingStored();
+        if (!stored && std::chrono::steady_clock::now() < until) return;
+        look->deleteLater();
+        savingBeforeQuit_ = false;
+        if (stored) return QCoreApplication::quit();
+        askBeforeQuitting();
+    });
+    look->start();
+}
+
+void CorvaneApp::askBeforeQuitting() {
+    const auto owed = PreferencesSuite::owedEverywhere();
+    auto& writer = BackgroundWriter::shared();
+    const auto changes = static_cast<std::int64_t>((owed ? owed->changes : 0) + writer.queued());
+    if (changes == 0) return QCoreApplication::quit();
+    // Why, in the words of the notice: the folder that does not answer, the disk's refusal, the
+    // keyring or a lock that has not answered, or a disk still busy with them.
+    std::string why;
+    if (!heldFolder_.isEmpty()) {
+        why = localizedFormat("The folder %@ is not answering.", {heldFolder_.toStdString()});
+    } else if (owed) {
+        switch (owed->failure.kind) {
+            case PreferencesStoreFailure::Kind::diskFull:
+                why = localized("The disk is full.");
+                break;
+            case PreferencesStoreFailure::Kind::readOnly:
+                why = localized("Tallimo's data file cannot be written.");
+                break;
+            case PreferencesStoreFailure::Kind::locked:
+                why = localized("Another program is holding Tallimo's data file.");
+                break;
+            case PreferencesStoreFailure::Kind::other:
+                why = localized("Tallimo's data file could not be written.");
+                break;
+        }
+    } else if (writer.inStoppableWait()) {
+        why = localized("The keyring or another program has not answered.");
+    } else {
+        why = localized("The disk has not finished writing them.");
+    }
+    const auto text =
+        changes == 1 ? localizedFormat("Tallimo has not saved 1 change yet. %@ If you quit now, it is lost.", {why})
+                     : localizedFormat("Tallimo has not saved %lld changes yet. %@ If you quit now, they are lost.",
+                                       {changes, why});
+    auto* box = new QMessageBox(QMessageBox::Warning, localizedText("Quit Without Saving?"),
+                                QString::fromStdString(text), QMessageBox::NoButton, window_.get());
+    box->setObjectName(QStringLiteral("quitQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    auto* keep = box->addButton(localizedText("Keep Tallimo Running"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepRunning"));
+    auto* quit = box->addButton(localizedText("Quit Anyway"), QMessageBox::DestructiveRole);
+    quit->setObjectName(QStringLiteral("quitAnyway"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [quit](QAbstractButton* button) {
+        if (button == quit) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+    quitQuestion_ = box;
+    box->open();
+}
+
 void CorvaneApp::watchForTray(int delayMs) {
     QTimer::singleShot(delayMs, this, [this, delayMs] {
         if (tray_) return;
@@ -229,12 +336,13 @@ void CorvaneApp::watchForTray(int delayMs) {
         }
         // It moves to the tray once one appears; closing the window then leaves it running there.
         buildTray();
-        QApplication::setQuitOnLastWindowClosed(false);
     });
 }
 
 CorvaneApp::~CorvaneApp() {
     stalls_.disconnect();
+    owedStandard_.disconnect();
+    owedShared_.disconnect();
     services_.notifications.setActivationHandler({});
     storeWindowGeometry();
     label_.reset();
@@ -308,18 +416,19 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
         return page;
     };
     accountsView_ = new AccountsView(viewEnvironment(), std::move(accountsOptions));
-    // A write waiting on a folder that does not answer is named above everything the window shows.
+    // Changes not stored yet (a folder that does not answer, a disk that refuses) are named over
+    // the top of what the window shows, without moving it.
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    dataFolderNotice_ = new DataFolderNotice(viewEnvironment(), content);
-    column->addWidget(dataFolderNotice_);
     column->addWidget(accountsView_, 1);
+    dataFolderNotice_ = new DataFolderNotice(viewEnvironment(), content);
+    dataFolderNotice_->coverTopOfParent();
     window_->setCentralWidget(content);
 
     commands_ = new AppCommands(
-        *model_, updater(), [this] { openWindow(); }, window_.get());
+        *model_, updater(), [this] { openWindow(); }, window_.get(), [this] { requestQuit(); });
     auto* bar = window_->menuBar();
     auto* file = bar->addMenu(localizedText("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
@@ -387,6 +496,7 @@ MenuBarView& CorvaneApp::panel() {
         // Whoever works from the tray alone learns there too that their changes wait for a folder.
         panelNotice_ = new DataFolderNotice(viewEnvironment(), nullptr, DataFolderNotice::Shape::card);
         panelNotice_->showFor(heldFolder_);
+        panelNotice_->showOwed(owedText_);
         panel_->setNotice(panelNotice_);
     }
     return *panel_;

@@ -4,6 +4,7 @@
 // share. Without a system tray the main window is the entry point and closing it quits.
 #include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -96,6 +97,14 @@ public:
     /// The same strip in the panel (made with the panel); null before the panel is.
     DataFolderNotice* panelDataFolderNotice() const { return panelNotice_; }
 
+    /// Quit from the window's menu, the tray or the panel: at once when everything is stored; else
+    /// what is owed is tried again and the writer given the quit's limit, and what is still not
+    /// stored then is said (how many changes, and why) with the choice to keep Tallimo running or
+    /// quit anyway. The event loop's quit (SIGTERM, a session's logout) asks nothing.
+    void requestQuit();
+    /// The question asked before quitting without changes, while it is shown.
+    QMessageBox* quitQuestion() const { return quitQuestion_; }
+
     /// What a sign-in coordinator of this application works with: the main queue, the desktop's
     /// browser, one network session for sign-ins, the system clock, and the main window brought
     /// forward after a successful sign-in.
@@ -117,6 +126,13 @@ private:
     void watchForStalledWrites();
     /// Shows `folder` (empty: none) as the one holding a write, in every strip that names it.
     void showHeldFolder(const QString& folder);
+    /// Names in the window and the panel the changes the disk refused, until they are stored.
+    void watchForOwedChanges();
+    void showOwedChanges();
+    /// Nothing is owed and the writer has nothing left to store.
+    static bool everythingStored();
+    /// Asks before quitting without what is still not stored.
+    void askBeforeQuitting();
     /// Looks for a tray after `delayMs`, and again ever less often until one appears.
     void watchForTray(int delayMs);
     void presentUpdateCheck(const Updater::CheckResult& result);
@@ -137,6 +153,13 @@ private:
     AccountsView* accountsView_ = nullptr;
     DataFolderNotice* dataFolderNotice_ = nullptr;
     DataFolderNotice* panelNotice_ = nullptr;  // owned by the panel
+    // What the disk refused as last shown (empty: nothing), for a panel made meanwhile.
+    QString owedText_;
+    ScopedConnection owedStandard_;
+    ScopedConnection owedShared_;
+    // Set while a Quit waits for the writer before asking.
+    bool savingBeforeQuit_ = false;
+    QPointer<QMessageBox> quitQuestion_;
     // The folder a write waits on as last reported (empty: none), for a panel made meanwhile.
     QString heldFolder_;
     // Reports of a write the disk holds, from the writer's watching thread.

@@ -1,5 +1,6 @@
 #include "ui/app/DataFolderNotice.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -31,18 +32,50 @@ DataFolderNotice::DataFolderNotice(const ViewEnvironment& environment, QWidget* 
     hide();
 }
 
+void DataFolderNotice::coverTopOfParent() {
+    covering_ = true;
+    if (parentWidget()) parentWidget()->installEventFilter(this);
+    place();
+}
+
 void DataFolderNotice::showFor(const QString& folder) {
-    if (folder.isEmpty()) {
+    folder_ = folder;
+    refresh();
+}
+
+void DataFolderNotice::showOwed(const QString& text) {
+    owed_ = text;
+    refresh();
+}
+
+void DataFolderNotice::refresh() {
+    // A folder that does not answer says more than a refusal: the writes behind it wait too.
+    const QString text = !folder_.isEmpty() ? describe(folder_) : owed_;
+    if (text.isEmpty()) {
         hide();
         return;
     }
-    text_->setText(describe(folder));
+    text_->setText(text);
+    place();
     show();
+    if (covering_) raise();
+}
+
+void DataFolderNotice::place() {
+    if (!covering_ || !parentWidget()) return;
+    const int width = parentWidget()->width();
+    setGeometry(0, 0, width, hasHeightForWidth() ? heightForWidth(width) : sizeHint().height());
+}
+
+bool DataFolderNotice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString DataFolderNotice::describe(const QString& folder) {
     return QString::fromStdString(
-        localizedFormat("The folder %@ is not answering. Your changes are kept and will be saved once it answers.",
+        localizedFormat("The folder %@ is not answering. Your changes are kept and saved once it answers while "
+                        "Tallimo is running.",
                         {folder.toStdString()}));
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The strip over the main window's content, and the card atop the tray panel's list, while a write
-// waits on a folder that does not answer (a share that went away, a disk that hangs): it names the
-// folder and says that the changes are kept. It hides again once the write has gone through. It
-// never takes the focus from what the user is doing.
+// The strip over the main window's content, and the card atop the tray panel's list, while Tallimo
+// holds changes it has not stored: a write waits on a folder that does not answer (a share that went
+// away, a disk that hangs), or the disk refused changes that are kept and stored again (a full disk,
+// a file that cannot be written, another program holding it). It says which, and hides again once
+// everything is stored. It never takes the focus from what the user is doing, and the strip lies
+// over the content rather than moving it: nothing under the pointer shifts when it comes or goes.
 #include <QString>
 #include <QWidget>
 
@@ -21,19 +23,30 @@ public:
     explicit DataFolderNotice(const ViewEnvironment& environment, QWidget* parent = nullptr,
                               Shape shape = Shape::strip);
 
-    /// Shows the notice for `folder`, or hides it when empty.
+    /// Lies over the top edge of its parent, as wide as it, and follows its width.
+    void coverTopOfParent();
+    /// The folder a write waits on (empty: none).
     void showFor(const QString& folder);
+    /// Why changes the disk refused are not stored yet (empty: nothing is owed).
+    void showOwed(const QString& text);
     /// What the notice says of `folder`.
     static QString describe(const QString& folder);
     QString text() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void refresh();
+    void place();
+
     const ViewEnvironment& environment_;
     Shape shape_;
     QLabel* text_ = nullptr;
+    QString folder_;
+    QString owed_;
+    bool covering_ = false;
 };
 
 }  // namespace tallimo

@@ -24,6 +24,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/Date.h"
 #include "core/platform/MainQueue.h"
+#include "core/platform/OwedStoreRetry.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
 #include "core/platform/Timer.h"
@@ -229,6 +230,8 @@ private:
     std::unique_ptr<TokensProfileStore> demoTokensProfile_;
     std::shared_ptr<PreferencesSuite> defaults_;
     std::optional<std::filesystem::path> dataFolder_;
+    // Stores again what the standard suite owes (the catalog does so for the shared one).
+    OwedStoreRetry standardRetry_{clock_, mainQueue_, defaults_};
 
     bool isConnectPresented_ = false;
     std::optional<Uuid> settingsRequest_;

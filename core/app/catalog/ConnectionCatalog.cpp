@@ -200,13 +200,11 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
       writer_(options.writer ? *options.writer : BackgroundWriter::shared()),
       now_(options.now ? std::move(options.now) : std::function<Date()>([] { return SystemClock::shared().now(); })),
       localStore_(widgetDefaults),
-      storeRetry_(std::make_unique<Timer>(options.clock ? *options.clock : SystemClock::shared(), mainQueue)) {
+      storeRetry_(std::make_unique<OwedStoreRetry>(options.clock ? *options.clock : SystemClock::shared(), mainQueue,
+                                                   widgetDefaults)) {
     widgetDefaults_ = std::move(widgetDefaults);
     // What the disk refuses is tried again (the sync's state shows it, with sync off too).
-    if (widgetDefaults_) {
-        owedChanges_ = widgetDefaults_->owedChanged.connectScoped(
-            [poster = jobs_.poster(), this] { poster.post([this] { noteOwedChanges(); }); });
-    }
+    owedChanges_ = storeRetry_->owedChanged.connectScoped([this] { noteOwedChanges(); });
     // A synced library is taken from the sync controller, which read it at its start: its records
     // share their names with the controller's, where decoding the stored text again held every
     // name twice.
@@ -318,12 +316,6 @@ void ConnectionCatalog::noteOwedChanges() {
     const auto owed = widgetDefaults_ ? widgetDefaults_->owed() : std::nullopt;
     std::optional<std::string> text;
     if (owed) text = storeFailureMessage(owed->failure);
-    if (owed && !storeRetry_->isPending()) {
-        storeRetry_->start(kStoreRetrySeconds, [this] {
-            if (widgetDefaults_) widgetDefaults_->retryOwed();
-        });
-    }
-    if (!owed) storeRetry_->cancel();
     if (text == libraryStoreFailure_) return;
     libraryStoreFailure_ = std::move(text);
     changed.emit(Property::libraryStoreFailure);

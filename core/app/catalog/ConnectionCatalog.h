@@ -30,6 +30,7 @@
 #include "core/platform/Date.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/MainQueue.h"
+#include "core/platform/OwedStoreRetry.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/Signal.h"
 #include "core/platform/Timer.h"
@@ -98,11 +99,9 @@ public:
     void setLibraryConnections(std::vector<AccountConnectionRecord> value);
     /// Why changes of the shared suite (the library, whichever store writes it, and what goes with
     /// it) are not stored yet, as shown to the user; nothing once they are. What is shown stays: the
-    /// suite owes it, and stores it again with the next change and every kStoreRetrySeconds until
-    /// it lands.
+    /// suite owes it, and stores it again with the next change and every OwedStoreRetry::kSeconds
+    /// until it lands.
     const std::optional<std::string>& libraryStoreFailure() const { return libraryStoreFailure_; }
-    /// Seconds between two tries to store what the disk refused.
-    static constexpr double kStoreRetrySeconds = 10;
     /// The message of the last add that failed.
     const std::optional<std::string>& actionErrorMessage() const { return actionErrorMessage_; }
     void setActionErrorMessage(std::optional<std::string> value);
@@ -319,10 +318,10 @@ private:
     bool libraryUnreadable_ = false;
     // Stores the library while sync does not.
     LocalLibraryStore localStore_;
-    // What the shared suite owes, as shown; tried again every kStoreRetrySeconds while it owes.
+    // What the shared suite owes, as shown, tried again while it owes.
     std::optional<std::string> libraryStoreFailure_;
     void noteOwedChanges();
-    std::unique_ptr<Timer> storeRetry_;
+    std::unique_ptr<OwedStoreRetry> storeRetry_;
     ScopedConnection owedChanges_;
 
     // Refresh workers and posted work; declared last so they stop before what they use goes away.

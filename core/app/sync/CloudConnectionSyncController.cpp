@@ -58,6 +58,9 @@ CloudConnectionSyncController::CloudConnectionSyncController(MainQueue& mainQueu
         owedChanges_ = defaults_->owedChanged.connectScoped(
             [this, poster = jobs_.poster()] { poster.post([this] { noteOwedChanges(); }); });
     }
+    if (defaults_) {
+        if (auto folder = defaults_->string(kSyncFolderKey); folder && !folder->empty()) folder_ = std::move(folder);
+    }
     const auto active = activeCloudAccount();
     status_.enabled = active.has_value();
     status_.phase = localized(kStoredOnThisDevice);
@@ -200,17 +203,16 @@ std::string CloudConnectionSyncController::writerID() {
     return writer;
 }
 
-std::optional<std::string> CloudConnectionSyncController::syncFolder() const {
-    if (!defaults_) return std::nullopt;
-    auto folder = defaults_->string(kSyncFolderKey);
-    if (folder && folder->empty()) return std::nullopt;
-    return folder;
-}
+std::optional<std::string> CloudConnectionSyncController::syncFolder() const { return folder_; }
 
 void CloudConnectionSyncController::chooseSyncFolder(const std::string& folder) {
     if (syncFolder() == folder) return;
     const bool wanted = status_.syncRequested;
     if (status_.enabled || engine_) disable();
+    // The one value everything that follows comes from (the account, the database, the engine, the
+    // document); the stored choice is published at once and, should the disk refuse it, stays owed
+    // as chosen.
+    folder_ = folder.empty() ? std::nullopt : std::optional<std::string>(folder);
     if (defaults_) defaults_->setString(kSyncFolderKey, folder);
     database_.reset();
     publish();

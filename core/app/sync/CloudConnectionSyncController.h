@@ -312,6 +312,9 @@ private:
     SyncStatus status_;
 
     std::unique_ptr<ConnectionSyncEngine> engine_;
+    /// The chosen folder, read once at start and set by chooseSyncFolder(): never read again from
+    /// the preference, so an account, a database and a document always belong to one folder.
+    std::optional<std::string> folder_;
     std::shared_ptr<CloudDatabase> database_;
     std::string databaseFolder_;
     std::string databaseWriter_;

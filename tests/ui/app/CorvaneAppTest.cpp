@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <QImage>
 
@@ -22,7 +23,9 @@
 #include <thread>
 
 #include "core/platform/BackgroundWriter.h"
+#include "core/platform/Container.h"
 #include "core/platform/Error.h"
+#include "tests/support/FailingDisk.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/FrozenFolder.h"
 #include "tests/support/HangGuard.h"
@@ -85,7 +88,9 @@ TEST_F(CorvaneAppTest, MainWindowAndCommands) {
     EXPECT_EQ(window.size(), QSize(900, 640));
     EXPECT_TRUE(window.isVisible());
     ASSERT_NE(window.findChild<QWidget*>("AccountsView"), nullptr);
-    EXPECT_TRUE(QApplication::quitOnLastWindowClosed()) << "without a tray, closing the window quits";
+    // Without a tray, closing the window is the app's own Quit (which asks before leaving changes
+    // unsaved), not the toolkit's.
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
 
     struct Expected {
         QAction* action;
@@ -502,6 +507,82 @@ TEST_F(CorvaneAppTest, AWriteHeldByAFolderThatDoesNotAnswerIsNamedInThePanelToo)
         EXPECT_EQ(panel.scrollAreaHeight(), listHeight);
         panel.close();
     }
+}
+
+// A change the disk refused is named over the window, and Quit asks before leaving it: "Keep Tallimo
+// Running" keeps it (and the app) and nothing is lost; once the disk takes writes a Quit stores it and
+// ends without asking; "Quit Anyway" ends the event loop with the change left unsaved, as the user
+// chose. The strip lies over the window's content: nothing under it moves.
+TEST_F(CorvaneAppTest, AQuitWithChangesTheDiskRefusedAsksAndKeepsThemUnlessTheUserQuitsAnyway) {
+    testing::FailingDisk disk;  // before the suites open again, so their files go through it
+    PreferencesSuite::resetForTesting();
+    testing::saveOneConnection();
+    auto app = makeApp();
+    auto& window = app->window();
+    auto& catalog = app->model().catalog();
+    ASSERT_TRUE(processEventsUntil([&] { return catalog.connections().size() == 1u; }));
+    const Uuid id = catalog.connections()[0].id;
+    const auto& strip = app->dataFolderNotice();
+    auto* overview = window.findChild<QWidget*>("AccountsView");
+    ASSERT_NE(overview, nullptr);
+    const QPoint overviewAt = overview->mapTo(&window, QPoint(0, 0));
+    const auto storedName = [] {
+        const auto file =
+            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+        const auto library = file ? AccountConnectionRecord::readLibrary(*file, kLocalLibraryKey) : std::nullopt;
+        return library && library->size() == 1u ? (*library)[0].name.str() : std::string();
+    };
+    // Runs the event loop until it ends (true) or `limitMs` passes while `during` is true.
+    const auto runsToItsEnd = [&](const std::function<void()>& start) {
+        QTimer::singleShot(0, qApp, start);
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        fallback.start(static_cast<int>(testing::kHangGuardSeconds * 1000));
+        return QApplication::exec() == 0;
+    };
+
+    disk.failWrites(SQLITE_FULL, ENOSPC);
+    catalog.renameConnection(id, "Kept while the disk is full");
+    ASSERT_TRUE(processEventsUntil([&] { return strip.isVisibleTo(&window); }));
+    EXPECT_TRUE(strip.text().contains("the disk is full")) << strip.text().toStdString();
+    EXPECT_EQ(overview->mapTo(&window, QPoint(0, 0)), overviewAt) << "the strip moved what is under it";
+
+    app->commands().quit()->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return app->quitQuestion() != nullptr; }));
+    auto* question = app->quitQuestion();
+    EXPECT_TRUE(question->text().contains("1 change")) << question->text().toStdString();
+    EXPECT_TRUE(question->text().contains("The disk is full.")) << question->text().toStdString();
+    auto* keep = question->findChild<QAbstractButton*>("keepRunning");
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(question->defaultButton(), keep);
+    keep->click();
+    ASSERT_TRUE(processEventsUntil([&] { return app->quitQuestion() == nullptr; }));
+    EXPECT_EQ(catalog.connections()[0].name.str(), "Kept while the disk is full");
+    EXPECT_TRUE(strip.isVisibleTo(&window));
+
+    // Room again: Quit stores the change and ends without a word.
+    disk.heal();
+    EXPECT_TRUE(runsToItsEnd([&] { app->commands().quit()->trigger(); })) << "the quit did not end";
+    EXPECT_EQ(app->quitQuestion(), nullptr);
+    EXPECT_EQ(storedName(), "Kept while the disk is full");
+
+    // Refused again, and the user quits anyway: the loop ends, the change is not on disk.
+    disk.failWrites(SQLITE_FULL, ENOSPC);
+    catalog.renameConnection(id, "Left behind by choice");
+    ASSERT_TRUE(processEventsUntil([&] { return strip.isVisibleTo(&window); }));
+    EXPECT_TRUE(runsToItsEnd([&] {
+        app->commands().quit()->trigger();
+        QTimer::singleShot(0, qApp, [&] {
+            processEventsUntil([&] { return app->quitQuestion() != nullptr; });
+            if (auto* asked = app->quitQuestion()) asked->findChild<QAbstractButton*>("quitAnyway")->click();
+        });
+    }));
+    disk.heal();
+    EXPECT_EQ(storedName(), "Kept while the disk is full");
+    app.reset();
+    BackgroundWriter::shared().drain();
+    PreferencesSuite::resetForTesting();
 }
 
 }  // namespace

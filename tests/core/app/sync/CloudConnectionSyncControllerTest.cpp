@@ -443,7 +443,7 @@ TEST_F(TwoDevices, AFetchOfManyPagesStoresTheLibraryOnceWithItsRows) {
 }
 
 TEST_F(TwoDevices, NoFolderChosenAsksForOne) {
-    a->defaults->remove(CloudConnectionSyncController::kSyncFolderKey);
+    a->sync->chooseSyncFolder("");
     enable(*a);
     EXPECT_EQ(a->sync->errorMessage(), "Choose a sync folder, then try again.");
     EXPECT_FALSE(a->sync->enabled());

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -577,6 +580,205 @@ TEST(UnsavedChange, AStoreThatLandsTakesBackTheFailureOfAnEarlierOneHeardOfDurin
 
 namespace tallimo {
 namespace {
+
+// The sync folder as a folder of files, with a hook when its account is asked for and when it is
+// fetched from: the moments a test fills the disk at.
+class HookedFolder final : public CloudDatabase {
+public:
+    HookedFolder(const std::string& folder, const std::string& writer, std::function<void()> onAccount,
+                 std::function<void()> onFetch)
+        : inner_(folder, writer), onAccount_(std::move(onAccount)), onFetch_(std::move(onFetch)) {}
+    CloudAccount account(std::stop_token stop) override {
+        auto answer = inner_.account(stop);
+        if (onAccount_) onAccount_();
+        return answer;
+    }
+    CloudFetchResult fetchChanges(const std::string& zone, const std::optional<Bytes>& token,
+                                  std::stop_token stop) override {
+        if (onFetch_) onFetch_();
+        return inner_.fetchChanges(zone, token, stop);
+    }
+    CloudSendResult send(const std::string& zone, const CloudSendRequest& request, std::stop_token stop) override {
+        return inner_.send(zone, request, stop);
+    }
+    std::uint64_t addChangeObserver(ChangeObserver observer) override {
+        return inner_.addChangeObserver(std::move(observer));
+    }
+    void removeChangeObserver(std::uint64_t id) override { inner_.removeChangeObserver(id); }
+
+private:
+    FolderCloudDatabase inner_;
+    std::function<void()> onAccount_;
+    std::function<void()> onFetch_;
+};
+
+// Whether any file under `folder` holds `text`.
+bool folderHolds(const fs::path& folder, const std::string& text) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (bytes.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A sync folder chosen while this computer's disk is full, the disk filling before the choice, once
+// the chosen folder's account has answered, or once its engine has started, and the chosen folder
+// empty or holding another computer's connections: the choice is one value. The account, the engine
+// and the document all belong to the chosen folder, which gets nothing of the folder left (neither in
+// its document nor in its files); this computer keeps its identity and hears of no twin; the choice
+// stays shown; and once there is room the choice and the folder left's rename are on disk, each in
+// its own folder's library and rows.
+TEST(FolderChoice, OnAFullDiskIsOneValueAndMixesNothingOfTheFolderLeft) {
+    enum class FullFrom { beforeTheChoice, afterTheAccountAnswers, afterTheEngineStarts };
+    const struct {
+        const char* name;
+        FullFrom from;
+        bool chosenHoldsConnections;
+    } cases[] = {
+        {"full before the choice, an empty folder", FullFrom::beforeTheChoice, false},
+        {"full before the choice, a folder with connections", FullFrom::beforeTheChoice, true},
+        {"full once the account answered, an empty folder", FullFrom::afterTheAccountAnswers, false},
+        {"full once the account answered, a folder with connections", FullFrom::afterTheAccountAnswers, true},
+        {"full once the engine started, an empty folder", FullFrom::afterTheEngineStarts, false},
+        {"full once the engine started, a folder with connections", FullFrom::afterTheEngineStarts, true},
+    };
+    const std::string renamed = "Renamed in the folder left";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        FailingDisk disk;
+        ManualMainQueue queue;
+        FakeClock clock;
+        const fs::path left = env.root() / "left";
+        const fs::path chosen = env.root() / "chosen";
+        fs::create_directories(left);
+        fs::create_directories(chosen);
+        std::unique_ptr<SyncDevice> other;
+        if (c.chosenHoldsConnections) {
+            other = std::make_unique<SyncDevice>(
+                env.root() / "other.sqlite", queue, clock,
+                [](const std::string& folder, const std::string& writer) {
+                    return std::make_shared<FolderCloudDatabase>(folder, writer);
+                },
+                chosen.string());
+            std::vector<AccountConnectionRecord> theirs;
+            for (int i = 0; i < 3; ++i) theirs.push_back(makeConnection("Theirs " + std::to_string(i), 10 + i));
+            other->setLocalLibrary(theirs);
+            bool enabled = false;
+            other->sync->enable(true, [&] { enabled = true; });
+            ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
+            ASSERT_TRUE(testing::drainUntilSyncSettled(queue, *other->sync, 240));
+        }
+
+        PreferencesSuite::resetForTesting();
+        const auto suite = PreferencesSuite::shared();
+        ASSERT_TRUE(suite);
+        suite->writeBehind(BackgroundWriter::shared());
+        suite->setString(CloudConnectionSyncController::kSyncFolderKey, left.string());
+        suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
+        const auto fill = [&] { disk.failWrites(SQLITE_FULL, ENOSPC); };
+        CloudConnectionSyncController::Options syncOptions;
+        syncOptions.defaults = suite;
+        syncOptions.pollSeconds = 0;
+        syncOptions.reloadAllTimelines = [] {};
+        syncOptions.makeDatabase = [&, chosenFolder = chosen.string()](const std::string& folder,
+                                                                       const std::string& writer) {
+            const bool isChosen = folder == chosenFolder;
+            return std::make_shared<HookedFolder>(
+                folder, writer,
+                isChosen && c.from == FullFrom::afterTheAccountAnswers ? std::function<void()>(fill) : nullptr,
+                isChosen && c.from == FullFrom::afterTheEngineStarts ? std::function<void()>(fill) : nullptr);
+        };
+        syncOptions.credentials.accountIdentity = [](const AccountConnectionRecord&) {
+            return std::optional<std::string>();
+        };
+        syncOptions.credentials.hasUsableCredentials = [](const AccountConnectionRecord&) { return true; };
+        syncOptions.credentials.copyToCloud = [](const AccountConnectionRecord& r, const std::string& account) {
+            auto copy = r;
+            copy.cloudAccount = account;
+            copy.usesLegacyCredentials = false;
+            return copy;
+        };
+        auto controller = std::make_unique<CloudConnectionSyncController>(queue, clock, std::move(syncOptions));
+        auto& sync = *controller;
+        ConnectionCatalog::Options options;
+        options.fetch = [](const AccountConnectionRecord&, std::stop_token) -> ConnectionUsageSnapshot {
+            throw CancelledError();
+        };
+        options.cloudSync = std::move(controller);
+        options.reloadTimelines = [](const std::string&) {};
+        options.now = [] { return Date{800000000}; };
+        options.clock = &clock;
+        auto catalog = std::make_unique<ConnectionCatalog>(queue, std::move(options));
+        const auto settle = [&] { ASSERT_TRUE(testing::drainUntilSyncSettled(queue, sync, 240)); };
+        bool enabled = false;
+        sync.enable(true, [&] { enabled = true; });
+        ASSERT_TRUE(queue.drainUntil([&] { return enabled; }, 240));
+        settle();
+        ASSERT_TRUE(sync.enabled());
+        const auto accountLeft = sync.account();
+        const auto writer = suite->string(CloudConnectionSyncController::kWriterKey);
+        ASSERT_TRUE(writer);
+        catalog->renameConnection(catalog->connections()[0].id, renamed);
+        settle();
+
+        if (c.from == FullFrom::beforeTheChoice) fill();
+        sync.chooseSyncFolder(chosen.string());
+        settle();
+
+        EXPECT_EQ(sync.syncFolder(), chosen.string());
+        EXPECT_EQ(suite->string(CloudConnectionSyncController::kSyncFolderKey), chosen.string())
+            << "the choice stays shown";
+        EXPECT_NE(sync.account(), accountLeft);
+        EXPECT_FALSE(sync.errorMessage() && sync.errorMessage()->find("identity") != std::string::npos)
+            << *sync.errorMessage();
+        EXPECT_EQ(suite->string(CloudConnectionSyncController::kWriterKey), writer) << "a new identity was taken";
+        for (const auto& record : sync.document().activeConnections()) EXPECT_NE(record.name.str(), renamed);
+        EXPECT_FALSE(folderHolds(chosen, renamed)) << "the folder left reached the chosen folder's files";
+
+        // Room again: the retry stores what is owed, each in its own folder's keys.
+        disk.heal();
+        ASSERT_TRUE(queue.drainUntil(
+            [&] {
+                clock.advance(60);
+                BackgroundWriter::shared().drain();
+                return !suite->owed();
+            },
+            240));
+        settle();
+        const auto fresh =
+            PreferencesSuite::open((*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string());
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->string(CloudConnectionSyncController::kSyncFolderKey), chosen.string());
+        EXPECT_EQ(fresh->string(CloudConnectionSyncController::kWriterKey), writer);
+        const auto leftLibrary =
+            AccountConnectionRecord::readLibrary(*fresh, "icloud." + *accountLeft + ".connections");
+        ASSERT_TRUE(leftLibrary && leftLibrary->size() == 1u);
+        EXPECT_EQ((*leftLibrary)[0].name.str(), renamed) << "the folder left's library keeps the rename";
+        const auto leftRows = SyncedLibraryStore::storedDocument(*fresh, accountLeft).activeConnections();
+        ASSERT_EQ(leftRows.size(), 1u);
+        EXPECT_EQ(leftRows[0].name.str(), renamed) << "and its row";
+        for (const auto& record : SyncedLibraryStore::storedDocument(*fresh, sync.account()).activeConnections())
+            EXPECT_NE(record.name.str(), renamed) << "the chosen folder's stored document holds the folder left's";
+        EXPECT_FALSE(folderHolds(chosen, renamed));
+        if (c.chosenHoldsConnections) {
+            ASSERT_TRUE(testing::drainUntilSyncSettled(queue, *other->sync, 240));
+            bool synced = false;
+            other->sync->syncNow([&] { synced = true; });
+            ASSERT_TRUE(queue.drainUntil([&] { return synced; }, 240));
+            for (const auto& record : other->activeLibrary()) EXPECT_NE(record.name.str(), renamed);
+        }
+
+        catalog.reset();
+        other.reset();
+        queue.drain();
+        BackgroundWriter::shared().drain();
+        PreferencesSuite::resetForTesting();
+    }
+}
 
 // The legacy migration's connection, found at a start with sync off or on, while the disk takes
 // writes or refuses them until there is room again: it is stored through the store of the active
