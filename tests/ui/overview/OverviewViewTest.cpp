@@ -2,6 +2,7 @@
 // time, retrying one connection, renaming and removing through the catalog, demo mode and the
 // first-run view, and texts that follow the shared minute tick.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QInputDialog>
@@ -1133,6 +1134,107 @@ TEST_F(OverviewViewTest, AnOpenedCardsControlsComeRightAfterItsHeaderInTheTabOrd
             EXPECT_TRUE(opened.isAncestorOf(reached)) << stop;
         }
         EXPECT_EQ(tab(), part(card(library[c.opened + 1]), "cardHeader"));
+    }
+}
+
+// Tab and the screen reader follow the cards as drawn after the library changes order: a sync's new
+// order, a connection added mid-list, one removed, and one whose card is made again mid-list, with an
+// open card's own stops right after its header wherever the card went.
+TEST_F(OverviewViewTest, TabAndTheScreenReaderFollowTheCardsAsDrawnAfterTheLibraryChanges) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;
+        // The library the change leaves, by name; a name not in `before` is a new connection.
+        std::vector<std::vector<std::string>> steps;
+    };
+    const Case cases[] = {
+        {"re-sorted", {"A", "Flaky", "C"}, {{"C", "A", "Flaky"}}},
+        {"added mid-list", {"A", "Flaky", "C"}, {{"A", "D", "Flaky", "C"}}},
+        {"removed", {"A", "Flaky", "C", "D"}, {{"A", "C", "D"}}},
+        {"made again mid-list", {"A", "Flaky", "C"}, {{"A", "C"}, {"A", "Flaky", "C"}}},
+    };
+    // The name of the card `widget` belongs to, and the part's own name.
+    const auto nameOf = [](QWidget* widget) -> std::string {
+        if (!widget) return "(none)";
+        for (QWidget* above = widget; above; above = above->parentWidget()) {
+            if (auto* card = qobject_cast<QuotaCard*>(above))
+                return card->account().connection.name + "/" + widget->objectName().toStdString();
+        }
+        return widget->objectName().toStdString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, AccountConnectionRecord> records;
+        std::vector<AccountConnectionRecord> library;
+        for (const auto& name : c.before) library.push_back(records[name] = record(name));
+        makePage(library);
+        settleRefresh();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+        page_->activateWindow();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return page_->isActiveWindow(); }));
+        // The open card's stops are made as it first opens, after every card then in the list.
+        list().toggleExpansion(records.at("Flaky").id);
+        ASSERT_TRUE(opens(card(records.at("Flaky"))));
+
+        std::vector<std::string> drawn;
+        for (const auto& step : c.steps) {
+            library.clear();
+            for (const auto& name : step) {
+                if (!records.contains(name)) records[name] = record(name);
+                library.push_back(records.at(name));
+            }
+            model_->catalog().setLibraryConnections(library);
+            QApplication::processEvents();
+            ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+            drawn = step;
+        }
+        const auto shownCards = list().cards();
+        ASSERT_EQ(shownCards.size(), drawn.size());
+        std::vector<std::string> expected;
+        for (QuotaCard* shownCard : shownCards) {
+            expected.push_back(shownCard->account().connection.name + "/cardHeader");
+            if (!shownCard->isExpanded()) continue;
+            // The open part's stops as they are drawn, top to bottom.
+            std::vector<QWidget*> stops;
+            for (QWidget* child : shownCard->findChildren<QWidget*>()) {
+                if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(shownCard) &&
+                    child->objectName() != "cardHeader")
+                    stops.push_back(child);
+            }
+            std::sort(stops.begin(), stops.end(), [shownCard](QWidget* a, QWidget* b) {
+                return a->mapTo(shownCard, QPoint()).y() < b->mapTo(shownCard, QPoint()).y();
+            });
+            ASSERT_FALSE(stops.empty());
+            for (QWidget* stop : stops) expected.push_back(nameOf(stop));
+        }
+
+        // From the control before the list, Tab goes through the cards as drawn.
+        page_->syncButton()->setFocus(Qt::TabFocusReason);
+        std::vector<std::string> tabbed;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QWidget* from = QApplication::focusWidget();
+            ASSERT_NE(from, nullptr);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(from, &press);
+            QApplication::processEvents();
+            tabbed.push_back(nameOf(QApplication::focusWidget()));
+        }
+        EXPECT_EQ(tabbed, expected);
+
+        // The screen reader lists the cards as they are drawn.
+        QAccessibleInterface* column = QAccessible::queryAccessibleInterface(shownCards.front()->parentWidget());
+        ASSERT_NE(column, nullptr);
+        std::vector<std::string> listed;
+        for (int i = 0; i < column->childCount(); ++i) {
+            if (auto* listedCard = qobject_cast<QuotaCard*>(column->child(i)->object()))
+                listed.push_back(listedCard->account().connection.name);
+        }
+        EXPECT_EQ(listed, drawn);
+
+        page_.reset();
+        host_.reset();
+        model_.reset();
+        expanded_.reset();
     }
 }
 
