@@ -31,6 +31,7 @@
 #include "core/platform/Error.h"
 #include "core/services/credentials/AppTheme.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/HandDrivenAnimations.h"
 #include "tests/support/ManualMainQueue.h"
@@ -62,8 +63,8 @@ public:
 };
 
 // The usage fetch, by connection name: "Loading" waits until the catalog stops it, "Failed" and
-// "Cooldown" fail, everything else answers with 12 % of the weekly quota used ("Flaky" with 40 % of
-// its session and a detail row too, until it is told to fail).
+// "Cooldown" fail, "Refused" and "Busy" fail as DeepSeek refusing the key and being busy, everything else answers with
+// 12 % of the weekly quota used ("Flaky" with 40 % of its session and a detail row too, until it is told to fail).
 class Fetch {
 public:
     ConnectionUsageSnapshot operator()(const AccountConnectionRecord& record, std::stop_token stop) {
@@ -76,6 +77,8 @@ public:
         if (everyoneFails_ || (record.name == "Failed" && failing_)) throw ServiceError();
         if (record.name == "Flaky" && flakyFails_) throw ServiceError();
         if (record.name == "Cooldown") throw UsageRequestCooldownError(kNow.adding(300));
+        if (record.name == "Refused") throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized);
+        if (record.name == "Busy") throw DeepSeekBalanceError::server(503);
         ++answers_;
         ConnectionUsageSnapshot snapshot;
         snapshot.weeklyUsedPercent = 12 + extra_;
@@ -1068,6 +1071,41 @@ TEST_F(OverviewViewTest, AChangeOfLookKeepsTheReadersPlace) {
         host_.reset();
         model_.reset();
         expanded_.reset();
+    }
+}
+
+// A key DeepSeek refused is mended only by another: after the catalog's refresh, the open card's
+// failure offers "Reconnect", which opens the connect sheet for DeepSeek; a refusal of another kind
+// offers "Try Again", which refreshes.
+TEST_F(OverviewViewTest, ARefusedKeyOffersReconnectAndOtherFailuresTryAgain) {
+    auto refused = record("Refused");
+    refused.providerRaw = "deepseek";
+    auto busy = record("Busy");
+    busy.providerRaw = "deepseek";
+    makePage({refused, busy});
+    settleRefresh();
+    struct Case {
+        const AccountConnectionRecord& connection;
+        const char* button;
+        bool opensConnectSheet;
+    };
+    const Case cases[] = {{busy, "Try Again", false}, {refused, "Reconnect", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connection.name);
+        EXPECT_EQ(model_->catalog().snapshots().at(c.connection.id).failureKind,
+                  c.opensConnectSheet ? UsageFailureKind::refusedCredential : UsageFailureKind::other);
+        QuotaCard& shown = card(c.connection);
+        if (!shown.isExpanded()) list().toggleExpansion(c.connection.id);
+        ASSERT_TRUE(opens(shown));
+        auto* button = part<QPushButton>(shown, "tryAgain");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text().toStdString(), c.button);
+        button->click();
+        EXPECT_EQ(model_->isConnectPresented(), c.opensConnectSheet);
+        if (c.opensConnectSheet) EXPECT_EQ(model_->connectingProvider(), UsageProvider::deepseek);
+        EXPECT_EQ(model_->catalog().snapshots().at(c.connection.id).isLoading, !c.opensConnectSheet)
+            << "Try Again refreshes the connection";
+        settle([this, &c] { return !model_->catalog().snapshots().at(c.connection.id).isLoading; });
     }
 }
 
