@@ -57,6 +57,18 @@ void DrawnOrder::follow(std::size_t count, const ItemAt& itemAt, std::size_t fro
     // the children in order (the items appended were made last); otherwise only the items off the
     // longest run already in order move, each just before the item drawn after it.
     const QObjectList& children = parent_->children();
+    const std::size_t check = from > 0 ? from - 1 : 0;
+    {
+        // In order when the items from `check` on come up one after another among the children.
+        std::vector<const QObject*> tail;
+        tail.reserve(count - check);
+        for (std::size_t i = check; i < count; ++i) tail.push_back(itemAt(i));
+        std::size_t next = 0;
+        for (const QObject* child : children) {
+            if (next < tail.size() && child == tail[next]) ++next;
+        }
+        if (next == tail.size()) return;
+    }
     std::unordered_map<const QObject*, int> position;
     position.reserve(static_cast<std::size_t>(children.size()));
     for (int i = 0; i < children.size(); ++i) position.emplace(children[i], i);
@@ -68,8 +80,6 @@ void DrawnOrder::follow(std::size_t count, const ItemAt& itemAt, std::size_t fro
         if (found == position.end()) return;
         positions.push_back(found->second);
     }
-    const std::size_t check = from > 0 ? from - 1 : 0;
-    if (std::is_sorted(positions.begin() + static_cast<std::ptrdiff_t>(check), positions.end())) return;
 
     // The longest increasing run of positions (patience sorting), marked item by item.
     std::vector<std::size_t> tails;  // indices into positions, the smallest tail of each length
