@@ -14,7 +14,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tallimo {
 
@@ -23,6 +25,41 @@ namespace {
 namespace fs = std::filesystem;
 
 bool trustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+/// The login name of `uid`, or its number when it has none.
+std::string userName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+/// What keeps plug-ins safe, said with each refusal of a path by its owner or mode, so that the
+/// user knows what to change.
+std::string rule() {
+    return fmt::format(
+        "Tallimo loads plug-ins only from files and folders that belong to you ({}) or to root and that "
+        "nobody else may write",
+        userName(::geteuid()));
+}
+
+/// `subject` ("the folder /x" or "/x/y.so") belongs to someone else.
+std::string ownedByAnother(const std::string& subject, uid_t owner) {
+    return fmt::format(
+        "{} belongs to another user ({}); {}, so it must be yours or root's, or Tallimo installed "
+        "where you own every folder",
+        subject, userName(owner), rule());
+}
+
+/// `subject` (at `path`) may be changed by `writers`.
+std::string writableByOthers(const std::string& subject, const fs::path& path, const std::string& writers) {
+    return fmt::format(
+        "{} may be changed by {}; {}, so its owner must take the others' write permission away "
+        "(chmod go-w '{}')",
+        subject, writers, rule(), path.string());
+}
 
 /// Who besides the owner may change a file or folder through its mode, worded for a reason; nothing
 /// when nobody may. Its group may write when that group is the owner's alone.
@@ -42,12 +79,11 @@ std::optional<std::string> otherWriters(const struct stat& info, const GroupLook
 /// Why `folder` cannot be trusted to hold our plug-ins, or nothing when it can.
 std::optional<std::string> folderProblem(const struct stat& info, const fs::path& folder, const GroupLookup& groups) {
     if (!S_ISDIR(info.st_mode)) return fmt::format("{} is not a folder", folder.string());
-    if (!trustedOwner(info.st_uid)) return fmt::format("the folder {} belongs to another user", folder.string());
+    const std::string subject = "the folder " + folder.string();
+    if (!trustedOwner(info.st_uid)) return ownedByAnother(subject, info.st_uid);
     // In a root-owned sticky folder others may add names, but never rename or remove ours.
     if (info.st_uid == 0 && (info.st_mode & S_ISVTX)) return std::nullopt;
-    if (auto writers = otherWriters(info, groups)) {
-        return fmt::format("the folder {} may be changed by {}", folder.string(), *writers);
-    }
+    if (auto writers = otherWriters(info, groups)) return writableByOthers(subject, folder, *writers);
     return std::nullopt;
 }
 
@@ -206,9 +242,9 @@ LoadableModule LoadableModule::open(const fs::path& path, const std::function<vo
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return refuseModule(module, notRegularFile, shown + " is not a regular file");
     }
-    if (!trustedOwner(info.st_uid)) return refuseModule(module, untrustedFile, shown + " belongs to another user");
+    if (!trustedOwner(info.st_uid)) return refuseModule(module, untrustedFile, ownedByAnother(shown, info.st_uid));
     if (auto writers = otherWriters(info, groups))
-        return refuseModule(module, untrustedFile, fmt::format("{} may be changed by {}", shown, *writers));
+        return refuseModule(module, untrustedFile, writableByOthers(shown, module.path, *writers));
 
     if (beforeLoad) beforeLoad();
     const std::string loadPath = "/proc/self/fd/" + std::to_string(file.fd);

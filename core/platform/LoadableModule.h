@@ -7,7 +7,8 @@
 // group with no other member, as each user's own group is where the umask is 002.
 // The library is then loaded through the opened descriptor (/proc/self/fd/N), so the file that was
 // checked is the file that runs, even when the name is swapped in between. The caller words the
-// refusal for its user; `reason` names the path at fault.
+// refusal for its user; `reason` names the path at fault and, for a path refused by its owner or
+// its mode, who must own it and that nobody else may write it.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,7 +41,7 @@ struct LoadableModule {
     /// The path asked for, absolute and without "." or "..".
     std::filesystem::path path;
     /// Why it was not loaded, naming the file or folder at fault (the dynamic loader's own words
-    /// when unloadable); empty when loaded.
+    /// when unloadable) and, when untrusted, what to change; empty when loaded.
     std::string reason;
 
     /// `beforeLoad` runs after the checks, just before the load (tests change the file there);

@@ -1,14 +1,21 @@
 // Gallery pages of the usage receipt: the printed receipt of a demo day and of a 30-day range, the
-// share card in the tokens metric, the share card on each of the sixteen backgrounds, and the share view.
+// share card in the tokens metric, the share card on each of the sixteen backgrounds, the share view,
+// and the printing overlay over a page, its paper out and ready to tear.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include "core/app/presentation/ReceiptGradient.h"
 #include "core/app/tokens/TokensCalendar.h"
 #include "tests/gallery/GalleryRegistry.h"
+#include "ui/receipt/ReceiptPaperSurface.h"
+#include "ui/receipt/ReceiptPrintingOverlay.h"
+#include "ui/receipt/ReceiptSounds.h"
 #include "ui/receipt/TokensProfileReceipt.h"
 #include "ui/receipt/TokensReceiptShareCard.h"
 #include "ui/receipt/TokensReceiptShareView.h"
@@ -99,6 +106,73 @@ const GalleryRegistration shareSheetSaveFailed{
         if (view->saveImage(QCoreApplication::applicationFilePath() + QStringLiteral("/receipt.png"))) saved.exec();
         return sheet;
     }};
+
+// The paper as a flat picture hanging from the slot: the real surface draws it in a helper process.
+class FlatPaper final : public QWidget, public ReceiptPaperSurface {
+public:
+    explicit FlatPaper(QWidget* parent) : QWidget(parent) {}
+    QWidget* widget() override { return this; }
+    void update(const QImage& paper, const ReceiptPaperPose& pose) override {
+        paper_ = paper;
+        pose_ = pose;
+        QWidget::update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (paper_.isNull()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(
+            QRectF((width() - pose_.paperWidth) / 2, 0, pose_.paperWidth, pose_.paperHeight * pose_.progress), paper_,
+            QRectF(0, paper_.height() * (1 - pose_.progress), paper_.width(), paper_.height() * pose_.progress));
+    }
+
+private:
+    QImage paper_;
+    ReceiptPaperPose pose_;
+};
+
+class SilentSounds final : public ReceiptSounds {
+public:
+    void printBurst(double) override {}
+    void printStop() override {}
+    void tearUpdate(double) override {}
+    void tearRelease() override {}
+    void tearFinish() override {}
+};
+
+// The overlay over a page (only a picture of one: the overlay keeps the keyboard, and the page's
+// controls are covered), its paper out, with "Tear Off" and "×".
+const GalleryRegistration overlayPage{"receipt-printing-overlay", QSize(720, 900), [](const ViewEnvironment& env) {
+                                          auto* page = new QWidget;
+                                          page->setAutoFillBackground(true);
+                                          ReceiptPrintingOverlay::Options options;
+                                          // A day without use: a short receipt, clear of the bar.
+                                          options.render = [](const std::string& locale) {
+                                              auto snapshot = demoDay();
+                                              snapshot.scope = TokensReceiptSnapshot::Scope::day("1999-01-01");
+                                              return TokensProfileReceiptPicture(snapshot, false, ReceiptMetric::cost,
+                                                                                 TokensProfileReceipt::defaultInk(),
+                                                                                 locale, "UTC")
+                                                  .withSymbolMarks()
+                                                  .render(2);
+                                          };
+                                          options.rendersOnWorker = false;
+                                          options.prepare = [](QObject*, auto done) { done(std::nullopt); };
+                                          options.makeSurface = [](QWidget* parent) {
+                                              return std::unique_ptr<ReceiptPaperSurface>(new FlatPaper(parent));
+                                          };
+                                          options.sounds = std::make_shared<SilentSounds>();
+                                          options.runsFrameTimer = false;
+                                          auto* overlay = new ReceiptPrintingOverlay(env, std::move(options), page);
+                                          overlay->skip();
+                                          auto* layout = new QVBoxLayout(page);
+                                          layout->setContentsMargins(0, 0, 0, 0);
+                                          layout->addWidget(overlay);
+                                          overlay->setFocus(Qt::OtherFocusReason);
+                                          return page;
+                                      }};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// Gallery pages of the connection sync popover: off, failed (no folder chosen) and synced with an
-// account whose sign-in details are not on this computer yet.
+// Gallery pages of the connection sync popover: off, off with a folder path too long for it (cut in
+// its middle), failed (no folder chosen) and synced with an account whose sign-in details are not on
+// this computer yet.
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -15,7 +16,7 @@
 namespace tallimo::gallery {
 namespace {
 
-enum class SyncState { off, failed, waitingForSignIn };
+enum class SyncState { off, offWithLongFolder, failed, waitingForSignIn };
 
 struct SyncWorld {
     QTemporaryDir folder;
@@ -44,6 +45,10 @@ struct SyncWorld {
         };
         sync = std::make_unique<CloudConnectionSyncController>(queue, const_cast<Clock&>(clock), std::move(options));
         if (state == SyncState::failed) sync->enable(true);
+        if (state == SyncState::offWithLongFolder) {
+            defaults->setString(CloudConnectionSyncController::kSyncFolderKey,
+                                "/home/samantha/Documents/Shared between computers/Synchronised settings/tallimo");
+        }
         if (state == SyncState::waitingForSignIn) {
             defaults->setString(CloudConnectionSyncController::kSyncFolderKey, "/home/sam/Sync/tallimo");
             std::vector<AccountConnectionRecord> local;
@@ -92,6 +97,9 @@ QWidget* stateLabelPage(const ViewEnvironment& env) {
 const GalleryRegistration stateLabel{"sync-state-label", QSize(260, 0), stateLabelPage};
 const GalleryRegistration offPage{"sync-popover-off", QSize(320, 0),
                                   [](const ViewEnvironment& env) { return popoverPage(env, SyncState::off); }};
+const GalleryRegistration longFolderPage{"sync-popover-long-folder", QSize(320, 0), [](const ViewEnvironment& env) {
+                                             return popoverPage(env, SyncState::offWithLongFolder);
+                                         }};
 const GalleryRegistration failedPage{"sync-popover-failed", QSize(320, 0),
                                      [](const ViewEnvironment& env) { return popoverPage(env, SyncState::failed); }};
 const GalleryRegistration waitingPage{"sync-popover-waiting", QSize(320, 0), [](const ViewEnvironment& env) {

@@ -13,7 +13,9 @@
 #include "core/platform/Text.h"
 #include "ui/components/Controls.h"
 #include "ui/components/CoreChangeBridge.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/ThemeFollow.h"
 
@@ -179,7 +181,10 @@ FolderSyncPopover::FolderSyncPopover(const ViewEnvironment& environment, CloudCo
     connect(toggle_, &ThemeSwitch::clicked, this, [this](bool on) { setSyncOn(on); });
 
     auto* folderRow = new QHBoxLayout;
-    folder_ = plainLabel({}, Fonts::callout(), environment_, secondary);
+    // A long path is cut in its middle, so its beginning and the folder's own name both show.
+    folder_ = new ElidedLabel({}, Qt::ElideMiddle);
+    folder_->setFont(Fonts::callout());
+    setTextColor(folder_, environment_, secondary);
     folder_->setObjectName("syncFolder");
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folderRow->addWidget(folder_, 1);
@@ -224,7 +229,10 @@ void FolderSyncPopover::reload() {
     toggle_->setChecked(sync_.syncRequested());
     toggle_->setEnabled(!isDemoMode_);
     const auto folder = sync_.syncFolder();
-    folder_->setText(folder ? qt(*folder) : qt(localized("No sync folder chosen")));
+    folder_->setFullText(folder ? qt(*folder) : qt(localized("No sync folder chosen")));
+    // The whole path, wherever the label cuts it.
+    folder_->setToolTip(folder ? PanelText::plainTooltip(qt(*folder)) : QString());
+    folder_->setAccessibleDescription(folder ? qt(*folder) : QString());
     chooseButton_->setText(folder ? qt(localized("Change…")) : qt(localized("Choose…")));
     chooseButton_->setEnabled(!isDemoMode_);
     details_->setVisible(sync_.syncRequested() || sync_.isBusy() || sync_.errorMessage().has_value());

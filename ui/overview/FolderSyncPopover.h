@@ -19,6 +19,7 @@ namespace tallimo {
 
 class CloudConnectionSyncController;
 class CoreChangeBridge;
+class ElidedLabel;
 class ThemeDivider;
 class PrimaryButton;
 class ThemeSwitch;
@@ -82,7 +83,7 @@ private:
     FolderPicker pickFolder_;
     std::unique_ptr<CoreChangeBridge> changes_;
     ThemeSwitch* toggle_;
-    QLabel* folder_;
+    ElidedLabel* folder_;
     QPushButton* chooseButton_;
     QWidget* details_;
     FolderSyncStateLabel* stateLabel_;

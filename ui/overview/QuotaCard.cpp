@@ -325,11 +325,8 @@ void QuotaCard::buildExpandedSection() {
     orderTabStops();
 }
 
-void QuotaCard::orderTabStops() {
-    // A widget joins its window's Tab order at the end, and the open part is made when the card
-    // first opens, after the cards below it: its stops are put right after the header, in the
-    // order the part shows them.
-    std::vector<QWidget*> stops;
+std::vector<QWidget*> QuotaCard::tabStops() const {
+    std::vector<QWidget*> stops{header_};
     const auto addStops = [&stops](QWidget* part) {
         if (!part) return;
         if (part->focusPolicy() & Qt::TabFocus) stops.push_back(part);
@@ -339,11 +336,15 @@ void QuotaCard::orderTabStops() {
     for (QWidget* part : {otherLanes_, balance_, failureBlock_, static_cast<QWidget*>(details_),
                           static_cast<QWidget*>(resetCredits_), static_cast<QWidget*>(menuButton_)})
         addStops(part);
-    QWidget* previous = header_;
-    for (QWidget* stop : stops) {
-        QWidget::setTabOrder(previous, stop);
-        previous = stop;
-    }
+    return stops;
+}
+
+void QuotaCard::orderTabStops() {
+    // A widget joins its window's Tab order at the end, and the open part is made when the card
+    // first opens, after the cards below it: its stops are put right after the header, in the
+    // order the part shows them.
+    const auto stops = tabStops();
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 QMenu* QuotaCard::accountMenu() {

@@ -68,6 +68,9 @@ public:
     /// The height the card will have once its open part has come to rest, as its width now gives it:
     /// what a scroll to an opening card aims at.
     int settledHeight() const;
+    /// The card's Tab stops in the order Tab takes them: the header, then what the open part shows
+    /// (made when the card first opens), top to bottom.
+    std::vector<QWidget*> tabStops() const;
     /// The account menu (also the context menu), for the menu button and tests; made on first use.
     QMenu* accountMenu();
 

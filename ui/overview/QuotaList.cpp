@@ -22,6 +22,7 @@
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
 #include "core/app/presentation/QuotaSummary.h"
+#include "ui/components/DrawnOrder.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/QuotaCard.h"
 #include "ui/overview/QuotaListLayout.h"
@@ -93,6 +94,8 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     columnLayout_->setSpacing(0);
     summary_ = new QuotaSummaryView(environment_);
     columnLayout_->addWidget(summary_);
+    // The cards follow the summary in the Tab order and for the screen reader.
+    drawnOrder_ = std::make_unique<DrawnOrder>(column_);
     columnLayout_->addStretch();
     // Near the view: what is seen, and a view's height above and below it. While a card opens or
     // closes, or the list scrolls to one, every card is placed: the scroll aims at where they are.
@@ -181,6 +184,8 @@ QuotaList::QuotaList(const ViewEnvironment& environment, QuotaCardActions action
     }
     reload();
 }
+
+QuotaList::~QuotaList() = default;
 
 void QuotaList::reload() {
     apply(true);
@@ -389,7 +394,12 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     relayout = relayout || !cards_.empty();
     for (auto& [id, card] : cards_) delete card;
     cards_ = std::move(kept);
+    // From the first card that is not where it was, the keyboard and the screen reader take the
+    // cards in their new order: a card made, or moved in the column, stays where Qt put it there.
+    std::size_t moved = 0;
+    while (moved < order.size() && moved < order_.size() && order[moved] == order_[moved]) ++moved;
     order_ = std::move(order);
+    followDrawnOrder(moved);
     accounts_ = std::move(list);
     positions_.clear();
     for (std::size_t i = 0; i < accounts_.size(); ++i) positions_.emplace(accounts_[i].id(), i);
@@ -400,6 +410,12 @@ void QuotaList::placeCards(std::vector<QuotaAccount> list, const std::vector<boo
     // slice at a time, as do the cards owed their account.
     awaitsPaint_ = cardsRemain_ && firstScreen > 0;
     if ((cardsRemain_ && !awaitsPaint_) || !owedCards_.empty()) scheduleSlice();
+}
+
+void QuotaList::followDrawnOrder(std::size_t from) {
+    drawnOrder_->follow(
+        order_.size(), [this](std::size_t i) -> QWidget* { return cards_.at(order_[i]); }, from,
+        [](QWidget* card) { return static_cast<QuotaCard*>(card)->tabStops(); });
 }
 
 QuotaCard* QuotaList::makeCard(const Uuid& id) {
@@ -566,6 +582,7 @@ void QuotaList::appendCards(bool sliced, Date now) {
         order_.push_back(account.id());
     }
     cardsRemain_ = order_.size() < accounts_.size();
+    followDrawnOrder(first);
     if (grow && cardsRemain_) {
         // The content and the scroll range grow by what was added, before the window can be drawn.
         content->place();

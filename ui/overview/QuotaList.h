@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -30,6 +31,7 @@ class QTimer;
 namespace tallimo {
 
 struct ViewEnvironment;
+class DrawnOrder;
 class QuotaColumnLayout;
 class QuotaCard;
 class QuotaSummaryView;
@@ -45,6 +47,7 @@ public:
     /// cards of a library that grows, the list makes cards a slice of time at a time.
     QuotaList(const ViewEnvironment& environment, QuotaCardActions actions, std::optional<Uuid>* expandedID = nullptr,
               int firstScreenHeight = 0, QWidget* parent = nullptr);
+    ~QuotaList() override;
 
     /// The connections shown: the demo connections in demo mode, else the catalog's.
     static std::vector<QuotaAccount> accounts(const ViewEnvironment& environment);
@@ -170,6 +173,8 @@ private:
     /// Makes the cards behind those made, for one slice of time when `sliced`, else all of them.
     void appendCards(bool sliced, Date now);
     QuotaCard* makeCard(const Uuid& id);
+    /// Has Tab and the screen reader take the cards made in their list order, from position `from`.
+    void followDrawnOrder(std::size_t from);
     /// Makes, places and updates the cards of `list` (those not `same` as before get their
     /// account), within the first screen or a slice of time while cards remain to be made.
     void placeCards(std::vector<QuotaAccount> list, const std::vector<bool>& same, Date now);
@@ -202,6 +207,7 @@ private:
     QWidget* column_ = nullptr;
     QuotaColumnLayout* columnLayout_ = nullptr;
     QuotaSummaryView* summary_ = nullptr;
+    std::unique_ptr<DrawnOrder> drawnOrder_;
     std::vector<QuotaAccount> accounts_;
     // Where each account is in accounts_.
     std::map<Uuid, std::size_t> positions_;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/platform/Localization.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ThemeFollow.h"
@@ -71,7 +72,8 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     : QWidget(parent), environment_(environment), options_(std::move(options)), tear_(ReceiptTearModel::make(now())) {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // It holds the focus for Escape, and is no Tab stop of its own: Tab goes to its controls.
+    setFocusPolicy(Qt::ClickFocus);
     if (!options_.uniform) {
         auto engine = std::make_shared<std::mt19937>(std::random_device{}());
         options_.uniform = [engine](double lo, double hi) {
@@ -107,6 +109,10 @@ ReceiptPrintingOverlay::ReceiptPrintingOverlay(const ViewEnvironment& environmen
     });
     if (close_->icon().isNull()) close_->setText(QStringLiteral("\u00d7"));
     close_->setAccessibleName(overlayText("Cancel printing", locale));
+    // A round button of its symbol and the ring's room; flat, it draws no focus of its own, and the
+    // shared ring goes round it.
+    close_->setFixedSize(28, 28);
+    FocusRing::attach(close_, 14);
     row->addWidget(status_);
     row->addWidget(action_);
     row->addWidget(close_);
@@ -500,6 +506,30 @@ void ReceiptPrintingOverlay::mouseReleaseEvent(QMouseEvent* event) {
 void ReceiptPrintingOverlay::leaveEvent(QEvent*) {
     hovering_ = false;
     if (!tear_.isDragging) unsetCursor();
+}
+
+bool ReceiptPrintingOverlay::focusNextPrevChild(bool next) {
+    // The page beneath is covered, and so is what it would take the focus to: Tab (also from a
+    // control turning disabled under the focus) goes round the overlay's controls only.
+    std::vector<QWidget*> stops;
+    for (QWidget* control : {static_cast<QWidget*>(action_), static_cast<QWidget*>(close_)}) {
+        if (control->isEnabled() && control->isVisibleTo(this) && (control->focusPolicy() & Qt::TabFocus))
+            stops.push_back(control);
+    }
+    if (stops.empty()) {
+        setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    const auto at = std::find(stops.begin(), stops.end(), focusWidget());
+    std::size_t index = 0;
+    if (at == stops.end()) {
+        index = next ? 0 : stops.size() - 1;
+    } else {
+        const auto here = static_cast<std::size_t>(at - stops.begin());
+        index = next ? (here + 1) % stops.size() : (here + stops.size() - 1) % stops.size();
+    }
+    stops[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void ReceiptPrintingOverlay::keyPressEvent(QKeyEvent* event) {

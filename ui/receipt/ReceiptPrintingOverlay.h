@@ -3,7 +3,8 @@
 // picture comes out of a slot at the top in motor-like bursts; when it is out, the user pulls the
 // paper to tear it off, the sheet is thrown 90 points and fades, and `completion` runs. The surface,
 // the picture and the sounds are all made off the GUI thread; printing starts once all three are.
-// The close button, Escape and a click on the dimmed background call `cancel`. When the surface cannot be
+// The close button, Escape and a click on the dimmed background call `cancel`. While it covers the
+// page, the keyboard goes round the overlay's own controls only. When the surface cannot be
 // prepared or cannot draw, or there is no picture, `completion` runs at once, so the user lands in
 // the share view without the animation. Every step reads the environment's clock on a frame timer,
 // so tests drive it with a fake clock and advanceFrame().
@@ -110,6 +111,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void leaveEvent(QEvent*) override;

@@ -167,8 +167,9 @@ QWidget* TokensTodaySection::makeRightColumn(const ViewEnvironment& env) {
     share_->setIconSize(QSize(14, 14));
     share_->setFixedSize(30, 30);
     share_->setText(qs(localized("Share", env.locale)));
-    share_->setAccessibleName(share_->text());
-    share_->setToolTip(PanelText::plainTooltip(qs(localized("Share usage receipt", env.locale))));
+    // Named for what it shares: the page's Share menu is "Share" too.
+    share_->setAccessibleName(qs(localized("Share usage receipt", env.locale)));
+    share_->setToolTip(PanelText::plainTooltip(share_->accessibleName()));
     share_->setCursor(Qt::PointingHandCursor);
     const QString day = qs(model_.dayKey);
     connect(share_, &QToolButton::clicked, this, [this, day] { Q_EMIT printRequested(day); });

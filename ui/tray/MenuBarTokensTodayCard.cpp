@@ -143,7 +143,8 @@ MenuBarTokensTodayCard::MenuBarTokensTodayCard(const ViewEnvironment& env, MenuB
     share_ = new ShareButton(env_);
     share_->setParent(shareHolder_);
     share_->setToolTip(qs(localized("Share usage receipt", env_.locale)));
-    share_->setAccessibleName(qs(localized("Share", env_.locale)));
+    // Named for what it shares, as on the Usage page, where the Share menu is "Share".
+    share_->setAccessibleName(qs(localized("Share usage receipt", env_.locale)));
     connect(share_, &QAbstractButton::clicked, this, [this] {
         if (printReceipt_) printReceipt_();
     });

@@ -23,6 +23,7 @@
 #include "core/app/tokens/TokensProfileStore.h"
 #include "core/platform/Localization.h"
 #include "ui/components/Controls.h"
+#include "ui/components/DrawnOrder.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/OverlayScrollBar.h"
@@ -115,6 +116,8 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
     accountsLayout_ = new QVBoxLayout(accountsCard_);
     accountsLayout_->setContentsMargins(0, 0, 0, 0);
     accountsLayout_->setSpacing(0);
+    // The rows follow what comes before them in the Tab order and for the screen reader.
+    rowsOrder_ = std::make_unique<DrawnOrder>(accountsCard_);
     contentLayout->addWidget(accountsCard_);
 
     // The empty state invites the user to connect an account.
@@ -194,6 +197,7 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
         connect(env_.sharedPreferences, &PreferencesBridge::keyChanged, this, [this](const QString& key) {
             if (key != QLatin1String(kUsageDisplayPreferenceKey)) return;
             for (auto& [id, row] : rows_) row->refresh();
+            followRowOrder(0);
             relayout();
         });
     }
@@ -224,6 +228,7 @@ MenuBarView::MenuBarView(const ViewEnvironment& env, Updater* updater, Actions a
         connect(env_.appearance, &AppearanceService::changed, this, [this] {
             // Colours are taken when the widgets are made.
             for (auto& [id, row] : rows_) row->refresh();
+            followRowOrder(0);
             applyScrollStyle();
             makeTokenCards();
             updateTokenCards();
@@ -451,10 +456,13 @@ void MenuBarView::rebuildAccounts(bool evenHidden) {
     // Most changes are one connection's refresh: its row alone is made again, and the rows are laid
     // out again only when the set or the order of the connections changed.
     bool changed = false;
+    // The first row made or made again: a row's parts are made anew with its data.
+    std::size_t firstMade = connections.size();
     std::map<Uuid, MenuBarAccountRow*> kept;
     std::vector<Uuid> order;
     order.reserve(connections.size());
     for (const auto* record : connections) {
+        const std::size_t index = order.size();
         const auto& connection = *record;
         const bool selected = menuBarID == connection.id;
         MenuBarAccountRow* row = nullptr;
@@ -466,10 +474,12 @@ void MenuBarView::rebuildAccounts(bool evenHidden) {
             if (!(shown.connection == connection && shown.isSelected == selected)) {
                 row->setData({connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection), selected});
                 changed = true;
+                firstMade = std::min(firstMade, index);
             } else if (auto snapshot = ConnectionDisplaySnapshot::snapshot(*env_.model, connection);
                        !(shown.snapshot == snapshot)) {
                 row->setData({connection, std::move(snapshot), selected});
                 changed = true;
+                firstMade = std::min(firstMade, index);
             }
         } else {
             const auto id = connection.id;
@@ -515,8 +525,18 @@ void MenuBarView::rebuildAccounts(bool evenHidden) {
         layoutInitialised_ = true;
         accountsCard_->setVisible(!connections.empty());
         emptyState_->setVisible(connections.empty());
+        // Rows and hairlines went into the layout anew.
+        firstMade = 0;
     }
+    // A row and its hairline after it are two items of the layout.
+    if (firstMade < connections.size()) followRowOrder(2 * firstMade);
     relayout();
+}
+
+void MenuBarView::followRowOrder(std::size_t from) {
+    rowsOrder_->follow(
+        static_cast<std::size_t>(accountsLayout_->count()),
+        [this](std::size_t i) { return accountsLayout_->itemAt(static_cast<int>(i))->widget(); }, from);
 }
 
 std::vector<MenuBarAccountRow*> MenuBarView::accountRows() const {

@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace tallimo {
 
+class DrawnOrder;
 class MenuBarAccountRow;
 class MenuBarPanelSpacing;
 class MenuBarTokensTodayCard;
@@ -93,6 +94,9 @@ private:
     void applyScrollStyle();
     /// Follows the connections; a hidden panel only notes that it must (unless `evenHidden`).
     void rebuildAccounts(bool evenHidden = false);
+    /// Has Tab and the screen reader take the rows (and their hairlines) as the layout draws them,
+    /// from its item `from` on.
+    void followRowOrder(std::size_t from);
     /// Makes the rows a hidden panel put off.
     void catchUpAccounts();
     void updateToolbar();
@@ -145,6 +149,7 @@ private:
     bool accountsStale_ = false;
     MenuBarPanelSpacing* spacing_ = nullptr;
     std::unique_ptr<CoreChangeBridge> updaterChanges_;
+    std::unique_ptr<DrawnOrder> rowsOrder_;
 };
 
 }  // namespace tallimo

@@ -914,6 +914,7 @@ void ConnectionCatalog::startRefresh(const Uuid& connectionID, std::shared_ptr<K
     ConnectionUsageSnapshot working = existing == snapshots_.end() ? ConnectionUsageSnapshot{} : existing->second;
     working.isLoading = true;
     working.errorMessage.reset();
+    working.failureKind = UsageFailureKind::other;
     setSnapshot(record->id, working);
     startWorker(*record, std::move(working), key, std::move(credentials), std::move(done));
 }
@@ -979,6 +980,7 @@ bool ConnectionCatalog::applyRefreshResult(const AccountConnectionRecord& connec
             } else {
                 const auto message = describe(error);
                 kept.errorMessage = message;
+                kept.failureKind = usageFailureKind(error);
                 setSnapshot(connection.id, std::move(kept));
                 catalogLog().error("Refresh failed for {}: {}", Public(connection.providerRaw), Public(message));
             }

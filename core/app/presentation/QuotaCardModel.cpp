@@ -7,7 +7,6 @@
 #include "core/app/presentation/AgeText.h"
 #include "core/app/presentation/UsageMetricLine.h"
 #include "core/platform/Localization.h"
-#include "core/services/providers/deepseek/DeepSeekBalanceError.h"
 #include "core/services/snapshots/SnapshotFormatting.h"
 
 namespace tallimo {
@@ -66,15 +65,6 @@ std::string QuotaCardModel::failureActionTitle(QuotaFailureAction action, const 
                                                    : localized("Try Again", locale);
 }
 
-bool QuotaCardModel::isRefusedKey(UsageProvider provider, const std::string& failureMessage) {
-    if (provider != UsageProvider::deepseek) return false;
-    // The snapshot keeps the failure's words only, as the fetch worded them in this locale.
-    for (const auto kind : {DeepSeekBalanceError::Case::unauthorized, DeepSeekBalanceError::Case::invalidKey}) {
-        if (failureMessage == DeepSeekBalanceError(kind).message()) return true;
-    }
-    return false;
-}
-
 QuotaCardModel QuotaCardModel::make(const QuotaAccount& account, UsageDisplayPreference display, Date now,
                                     bool isDemoMode, const std::string& locale) {
     const auto& snapshot = account.snapshot;
@@ -107,7 +97,8 @@ QuotaCardModel QuotaCardModel::make(const QuotaAccount& account, UsageDisplayPre
         card.updatedText = updatedAgoText(*snapshot.lastUpdated, now, locale);
     }
     card.showsResetCredits = snapshot.resetCredits > 0 || account.provider == UsageProvider::grok;
-    if (snapshot.errorMessage && account.provider && isRefusedKey(*account.provider, *snapshot.errorMessage))
+    // Chosen by the failure's kind, never its (localised) words.
+    if (snapshot.errorMessage && snapshot.failureKind == UsageFailureKind::refusedCredential)
         card.failureAction = QuotaFailureAction::reconnect;
     card.canRetry = !isDemoMode && (card.failureAction == QuotaFailureAction::reconnect || !snapshot.isLoading);
     card.menuEnabled = !isDemoMode;

@@ -89,9 +89,6 @@ struct QuotaCardModel {
     static std::string actionTitle(QuotaAccountAction action, const std::string& locale = currentLocale());
     /// The localised title of the failure's button ("Try Again", "Reconnect").
     static std::string failureActionTitle(QuotaFailureAction action, const std::string& locale = currentLocale());
-    /// Whether `failureMessage` of a connection of `provider` says the service refused its key:
-    /// trying again with the same key fails the same way.
-    static bool isRefusedKey(UsageProvider provider, const std::string& failureMessage);
 
     bool operator==(const QuotaCardModel&) const = default;
 };

@@ -1,8 +1,32 @@
 #include "core/platform/cloud/CloudDatabase.h"
 
+#include "core/platform/Localization.h"
+
 namespace tallimo {
 
-std::string CloudError::message() const { return "Sync error " + std::to_string(code_); }
+std::string CloudError::message() const {
+    switch (cause) {
+        case CloudFolderCause::full:
+            return localized("The disk of the sync folder is full. Free up space, then try Sync Now.");
+        case CloudFolderCause::readOnly:
+            return localized(
+                "The sync folder is on a read-only file system. Mount it with write access, or choose another sync "
+                "folder, then try Sync Now.");
+        case CloudFolderCause::noPermission:
+            return localized(
+                "You do not have permission to use this sync folder. Check its permissions or contact "
+                "support.");
+        case CloudFolderCause::gone:
+            return localized(
+                "The sync folder is temporarily unavailable. Make sure it is mounted and reachable, then "
+                "try syncing again.");
+        case CloudFolderCause::other:
+            return localized("The sync folder is temporarily unavailable. Try syncing again later.");
+        case CloudFolderCause::unknown:
+            break;
+    }
+    return "Sync error " + std::to_string(code_);
+}
 
 bool isCloudRecordName(std::string_view name) {
     if (name.size() != 36) return false;

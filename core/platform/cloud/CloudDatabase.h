@@ -70,6 +70,22 @@ struct CloudRecord {
     bool operator==(const CloudRecord&) const = default;
 };
 
+/// Why a folder refused, where it said: each is mended differently, and only a passing one by waiting.
+enum class CloudFolderCause {
+    /// The folder said nothing the user could act on (any database but a folder's).
+    unknown,
+    /// No room: a full disk, or the user's quota spent.
+    full,
+    /// The folder is on a file system mounted read-only.
+    readOnly,
+    /// The user may not write (or read) there.
+    noPermission,
+    /// The folder, or the share or disk that holds it, is not there now (unmounted, disconnected).
+    gone,
+    /// Another failure of the disk or share (an input/output error), which may pass.
+    other,
+};
+
 class CloudError : public Error {
 public:
     explicit CloudError(int code, std::string detail = {}) : code_(code), detail_(std::move(detail)) {}
@@ -85,7 +101,10 @@ public:
     std::optional<CloudRecord> serverRecord;
     /// The file or folder below the sync folder that the failure is about, for the user; may be empty.
     std::string place;
+    /// What the folder said when it refused.
+    CloudFolderCause cause = CloudFolderCause::unknown;
 
+    /// With a cause, the text that names it and what to do; otherwise the code's number.
     std::string message() const override;
 
 private:

@@ -51,15 +51,49 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-[[noreturn]] void unavailable(const std::string& detail) {
-    throw CloudError(CloudErrorCode::accountTemporarilyUnavailable, detail);
+[[noreturn]] void refuse(CloudErrorCode code, CloudFolderCause cause, const std::string& detail) {
+    CloudError error(code, detail);
+    error.cause = cause;
+    throw error;
 }
 
-// A write that failed with the system's `error`: for want of room (a full disk, a spent quota) the
-// share is full, which only the user can mend; anything else may pass, as a share that went away.
-[[noreturn]] void writeFailed(int error, const std::string& detail) {
-    if (error == ENOSPC || error == EDQUOT) throw CloudError(CloudErrorCode::quotaExceeded, detail);
-    unavailable(detail);
+// The folder, or the share that holds it, is not there now: most likely unmounted, which passes.
+[[noreturn]] void unavailable(const std::string& detail) {
+    refuse(CloudErrorCode::accountTemporarilyUnavailable, CloudFolderCause::gone, detail);
+}
+
+// The folder refused with the system's `error`. Only the user mends a full disk or spent quota, a
+// file system mounted read-only or a folder they may not write: waiting does not, so the sync is
+// told they are not passing outages. A share that is not there (unmounted, disconnected) may come
+// back, and so may another failure of the disk or the share.
+[[noreturn]] void folderFailed(int error, const std::string& detail) {
+    const std::string said = detail + " (" + std::strerror(error) + ")";
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            refuse(CloudErrorCode::quotaExceeded, CloudFolderCause::full, said);
+        case EROFS:
+            refuse(CloudErrorCode::permissionFailure, CloudFolderCause::readOnly, said);
+        case EACCES:
+        case EPERM:
+            refuse(CloudErrorCode::permissionFailure, CloudFolderCause::noPermission, said);
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOMEDIUM:
+        case ESTALE:
+        case ENOTCONN:
+        case ECONNREFUSED:
+        case ECONNRESET:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+            unavailable(said);
+        default:
+            refuse(CloudErrorCode::serviceUnavailable, CloudFolderCause::other, said);
+    }
 }
 
 std::string tagOf(std::string_view bytes) { return hexLower(sha256(bytes)).substr(0, 32); }
@@ -172,12 +206,12 @@ int openOrMakeSubfolder(int parent, const std::string& name, const std::string& 
     int fd = openSubfolder(parent, name);
     if (fd < 0 && errno == ENOENT) {
         if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
-            writeFailed(errno, std::string("a folder cannot be made: ") + std::strerror(errno));
+            folderFailed(errno, "a folder cannot be made");
         fd = openSubfolder(parent, name);
     }
     if (fd < 0) {
         if (isNotAFolder(errno)) blocked(place, "a link or a file stands where a folder belongs");
-        unavailable(std::string("a folder cannot be opened: ") + std::strerror(errno));
+        folderFailed(errno, "a folder cannot be opened");
     }
     return fd;
 }
@@ -271,7 +305,7 @@ CloudAccount FolderCloudDatabase::account(std::stop_token stop) {
     throwIfStopRequested(stop);
     if (folder_.empty()) return CloudAccount{CloudAccountStatus::noAccount, {}};
     Fd root(openFolder(folder_));
-    if (root.fd < 0) unavailable("the sync folder cannot be opened");
+    if (root.fd < 0) folderFailed(errno, "the sync folder cannot be opened");
     std::error_code error;
     const auto canonical = std::filesystem::canonical(folder_, error);
     if (error) unavailable("the sync folder cannot be resolved");
@@ -291,7 +325,7 @@ CloudFetchResult FolderCloudDatabase::fetchChanges(const std::string& zone, cons
     const Token& token = *decoded;
     CloudFetchResult result;
     Fd root(openFolder(folder_));
-    if (root.fd < 0) unavailable("the sync folder cannot be opened");
+    if (root.fd < 0) folderFailed(errno, "the sync folder cannot be opened");
     if (token.zoneSeen) zoneSeen_ = true;
     Fd zoneFd(openSubfolder(root.fd, zone));
     if (zoneFd.fd < 0) {
@@ -567,7 +601,7 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
                                           std::stop_token stop) {
     throwIfStopRequested(stop);
     Fd root(openFolder(folder_));
-    if (root.fd < 0) unavailable("the sync folder cannot be opened");
+    if (root.fd < 0) folderFailed(errno, "the sync folder cannot be opened");
     CloudSendResult result;
     {
         Fd existing(openSubfolder(root.fd, zone));
@@ -602,7 +636,7 @@ CloudSendResult FolderCloudDatabase::send(const std::string& zone, const CloudSe
         try {
             writeFileAt(ownFd.fd, file, *record.payload, write_);
         } catch (const std::system_error& e) {
-            writeFailed(e.code().value(), std::string("a record file cannot be written: ") + e.code().message());
+            folderFailed(e.code().value(), std::string("a record file cannot be written at ") + e.what());
         }
         CloudRecord saved = record;
         saved.changeTag = tagOf(*record.payload);

@@ -9,9 +9,11 @@
 // touched. Writes walk down from the folder's descriptor and never through a link: a link where a
 // folder or record file of ours should be is a failure naming it. A folder that is missing, or a
 // zone folder that went away (an unmounted share looks like that), is a retryable failure, never a
-// removed library; the zone folder is made only by a sync that never saw it. A write refused for
-// want of room (a full disk, or the user's quota spent) is quotaExceeded, which waiting does not
-// mend; any other failed write is a retryable one.
+// removed library; the zone folder is made only by a sync that never saw it. A refusal carries its
+// cause (CloudFolderCause) and a code the sync retries by: no room (a full disk, or the user's quota
+// spent) is quotaExceeded, a file system mounted read-only or a folder the user may not use is
+// permissionFailure, none of which waiting mends; a folder or share that is not there is
+// accountTemporarilyUnavailable and any other failure serviceUnavailable, both retryable.
 #include <sys/types.h>
 
 #include <atomic>

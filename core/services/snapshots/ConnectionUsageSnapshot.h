@@ -15,6 +15,7 @@
 #include "core/services/providers/minimax/MiniMaxUsage.h"
 #include "core/services/providers/opencodego/OpenCodeGoUsage.h"
 #include "core/services/providers/qoder/QoderUsage.h"
+#include "core/services/snapshots/UsageFailureKind.h"
 #include "core/services/snapshots/UsageInfoRow.h"
 
 namespace tallimo {
@@ -24,6 +25,8 @@ struct ConnectionUsageSnapshot {
     // means the service does not report the value, or not in this answer.
     bool isLoading = false;
     std::optional<std::string> errorMessage;
+    /// What the failure of `errorMessage` asks of the user; `other` without one.
+    UsageFailureKind failureKind = UsageFailureKind::other;
     std::optional<Date> lastUpdated;
     std::string segmentLabel;  // name of the headline window
     std::optional<double> usedPercent;

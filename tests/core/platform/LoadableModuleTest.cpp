@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "core/platform/LoadableModule.h"
@@ -154,6 +156,58 @@ TEST_F(LoadableModuleTest, refusesWhatOthersCouldHaveChangedAndRunsNothingOfIt) 
     ASSERT_NE(module.handle, nullptr) << module.reason;
     EXPECT_EQ(nameOf(module), "swapped");
     EXPECT_TRUE(ran("swapped"));
+}
+
+// A refusal by owner or mode says what to change: who must own the path (this user, by name, or
+// root) and that nobody else may write it, with the command that takes the others' write away.
+TEST_F(LoadableModuleTest, aRefusalByOwnerOrModeSaysWhoMustOwnThePathAndThatNobodyElseMayWriteIt) {
+    using enum LoadableModule::Problem;
+    passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string rule =
+        "belong to you (" + std::string(me->pw_name) + ") or to root and that nobody else may write";
+    const fs::path open = root_ / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms(0777));
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;
+        LoadableModule::Problem problem;
+        std::function<std::string(const fs::path&)> change;  // what the reason tells to change
+        bool needsChown = false;
+    };
+    const Case cases[] = {
+        {"a folder writable by others", [&] { return copy("swapped", open / "plain.so"); }, untrustedFolder,
+         [&](const fs::path&) { return "chmod go-w '" + open.string() + "'"; }},
+        {"a file writable by others",
+         [&] {
+             const auto file = copy("swapped", root_ / "trusted" / "open.so");
+             fs::permissions(file, fs::perms(0646));
+             return file;
+         },
+         untrustedFile, [](const fs::path& p) { return "chmod go-w '" + p.string() + "'"; }},
+        {"a folder of another user",
+         [&] {
+             const auto file = copy("swapped", root_ / "nobodys-folder" / "plain.so");
+             EXPECT_EQ(::chown(file.parent_path().c_str(), kNobody, kNobody), 0);
+             return file;
+         },
+         untrustedFolder,
+         [](const fs::path& p) {
+             return "the folder " + p.parent_path().string() + " belongs to another user (" +
+                    ::getpwuid(kNobody)->pw_name + ")";
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsChown && ::geteuid() != 0) continue;  // only root can give a folder away
+        const fs::path path = c.make();
+        const auto module = LoadableModule::open(path);
+        EXPECT_EQ(module.problem, c.problem) << module.reason;
+        EXPECT_NE(module.reason.find(rule), std::string::npos) << module.reason;
+        EXPECT_NE(module.reason.find(c.change(path)), std::string::npos) << module.reason;
+    }
 }
 
 // Where each user has a group of their own (umask 002), the install's folders are writable by that

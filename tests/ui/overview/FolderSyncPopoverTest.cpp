@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -126,6 +127,47 @@ TEST_F(SyncPopover, AFailedEnablingKeepsTheSwitchOnAndShowsTheMessage) {
     for (auto* label : popover->findChildren<QLabel*>())
         shown |= label->text() == "Choose a sync folder, then try again.";
     EXPECT_TRUE(shown);
+}
+
+// A folder path longer than the popover is cut in its middle with an ellipsis, so its beginning and
+// the folder's own name both show; the whole path is the tooltip and what the screen reader says.
+// A short one shows whole.
+TEST_F(SyncPopover, ALongFolderPathIsCutInItsMiddleAndShownWholeAsTooltip) {
+    make();
+    popover->show();
+    struct Case {
+        const char* what;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"short", "/srv/Sync"},
+        {"long", "/home/someone-with-a-long-name/Documents/Shared between computers/Synchronised/Tallimo Sync"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sync->chooseSyncFolder(c.folder);
+        popover->reload();
+        QApplication::processEvents();
+        auto* label = child<QLabel>("syncFolder");
+        const QString whole = QString::fromStdString(c.folder);
+        EXPECT_EQ(label->toolTip(), whole);
+        EXPECT_EQ(label->accessibleDescription(), whole);
+        const QString shown = label->text();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        // Inside the popover, beside the button that changes it.
+        EXPECT_LE(label->mapTo(popover.get(), QPoint(label->width(), 0)).x(), popover->width());
+        if (label->fontMetrics().horizontalAdvance(whole) <= label->contentsRect().width()) {
+            EXPECT_EQ(shown, whole);
+            continue;
+        }
+        ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        const auto parts = shown.split(QChar(0x2026));
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_FALSE(parts[0].isEmpty());
+        EXPECT_TRUE(whole.startsWith(parts[0]));
+        EXPECT_TRUE(whole.endsWith(parts[1]));
+        EXPECT_TRUE(parts[1].endsWith(QStringLiteral("Tallimo Sync")));
+    }
 }
 
 // A failure naming a file deep in the folder wraps after its slashes instead of running past the

@@ -2,6 +2,7 @@
 // time, retrying one connection, renaming and removing through the catalog, demo mode and the
 // first-run view, and texts that follow the shared minute tick.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QInputDialog>
@@ -30,6 +31,7 @@
 #include "core/platform/Error.h"
 #include "core/services/credentials/AppTheme.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
+#include "core/services/providers/deepseek/DeepSeekBalanceError.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/HandDrivenAnimations.h"
 #include "tests/support/ManualMainQueue.h"
@@ -61,8 +63,8 @@ public:
 };
 
 // The usage fetch, by connection name: "Loading" waits until the catalog stops it, "Failed" and
-// "Cooldown" fail, everything else answers with 12 % of the weekly quota used ("Flaky" with 40 % of
-// its session and a detail row too, until it is told to fail).
+// "Cooldown" fail, "Refused" and "Busy" fail as DeepSeek refusing the key and being busy, everything else answers with
+// 12 % of the weekly quota used ("Flaky" with 40 % of its session and a detail row too, until it is told to fail).
 class Fetch {
 public:
     ConnectionUsageSnapshot operator()(const AccountConnectionRecord& record, std::stop_token stop) {
@@ -75,6 +77,8 @@ public:
         if (everyoneFails_ || (record.name == "Failed" && failing_)) throw ServiceError();
         if (record.name == "Flaky" && flakyFails_) throw ServiceError();
         if (record.name == "Cooldown") throw UsageRequestCooldownError(kNow.adding(300));
+        if (record.name == "Refused") throw DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized);
+        if (record.name == "Busy") throw DeepSeekBalanceError::server(503);
         ++answers_;
         ConnectionUsageSnapshot snapshot;
         snapshot.weeklyUsedPercent = 12 + extra_;
@@ -1070,6 +1074,41 @@ TEST_F(OverviewViewTest, AChangeOfLookKeepsTheReadersPlace) {
     }
 }
 
+// A key DeepSeek refused is mended only by another: after the catalog's refresh, the open card's
+// failure offers "Reconnect", which opens the connect sheet for DeepSeek; a refusal of another kind
+// offers "Try Again", which refreshes.
+TEST_F(OverviewViewTest, ARefusedKeyOffersReconnectAndOtherFailuresTryAgain) {
+    auto refused = record("Refused");
+    refused.providerRaw = "deepseek";
+    auto busy = record("Busy");
+    busy.providerRaw = "deepseek";
+    makePage({refused, busy});
+    settleRefresh();
+    struct Case {
+        const AccountConnectionRecord& connection;
+        const char* button;
+        bool opensConnectSheet;
+    };
+    const Case cases[] = {{busy, "Try Again", false}, {refused, "Reconnect", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connection.name);
+        EXPECT_EQ(model_->catalog().snapshots().at(c.connection.id).failureKind,
+                  c.opensConnectSheet ? UsageFailureKind::refusedCredential : UsageFailureKind::other);
+        QuotaCard& shown = card(c.connection);
+        if (!shown.isExpanded()) list().toggleExpansion(c.connection.id);
+        ASSERT_TRUE(opens(shown));
+        auto* button = part<QPushButton>(shown, "tryAgain");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text().toStdString(), c.button);
+        button->click();
+        EXPECT_EQ(model_->isConnectPresented(), c.opensConnectSheet);
+        if (c.opensConnectSheet) EXPECT_EQ(model_->connectingProvider(), UsageProvider::deepseek);
+        EXPECT_EQ(model_->catalog().snapshots().at(c.connection.id).isLoading, !c.opensConnectSheet)
+            << "Try Again refreshes the connection";
+        settle([this, &c] { return !model_->catalog().snapshots().at(c.connection.id).isLoading; });
+    }
+}
+
 // Tab from the page's header into a list scrolled to its end lands on the first card, and the list
 // scrolls it into view (the other ways in are tested with the shared mechanism).
 TEST_F(OverviewViewTest, TabIntoAListScrolledAwayShowsTheFirstCard) {
@@ -1133,6 +1172,107 @@ TEST_F(OverviewViewTest, AnOpenedCardsControlsComeRightAfterItsHeaderInTheTabOrd
             EXPECT_TRUE(opened.isAncestorOf(reached)) << stop;
         }
         EXPECT_EQ(tab(), part(card(library[c.opened + 1]), "cardHeader"));
+    }
+}
+
+// Tab and the screen reader follow the cards as drawn after the library changes order: a sync's new
+// order, a connection added mid-list, one removed, and one whose card is made again mid-list, with an
+// open card's own stops right after its header wherever the card went.
+TEST_F(OverviewViewTest, TabAndTheScreenReaderFollowTheCardsAsDrawnAfterTheLibraryChanges) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;
+        // The library the change leaves, by name; a name not in `before` is a new connection.
+        std::vector<std::vector<std::string>> steps;
+    };
+    const Case cases[] = {
+        {"re-sorted", {"A", "Flaky", "C"}, {{"C", "A", "Flaky"}}},
+        {"added mid-list", {"A", "Flaky", "C"}, {{"A", "D", "Flaky", "C"}}},
+        {"removed", {"A", "Flaky", "C", "D"}, {{"A", "C", "D"}}},
+        {"made again mid-list", {"A", "Flaky", "C"}, {{"A", "C"}, {"A", "Flaky", "C"}}},
+    };
+    // The name of the card `widget` belongs to, and the part's own name.
+    const auto nameOf = [](QWidget* widget) -> std::string {
+        if (!widget) return "(none)";
+        for (QWidget* above = widget; above; above = above->parentWidget()) {
+            if (auto* card = qobject_cast<QuotaCard*>(above))
+                return card->account().connection.name + "/" + widget->objectName().toStdString();
+        }
+        return widget->objectName().toStdString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, AccountConnectionRecord> records;
+        std::vector<AccountConnectionRecord> library;
+        for (const auto& name : c.before) library.push_back(records[name] = record(name));
+        makePage(library);
+        settleRefresh();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+        page_->activateWindow();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return page_->isActiveWindow(); }));
+        // The open card's stops are made as it first opens, after every card then in the list.
+        list().toggleExpansion(records.at("Flaky").id);
+        ASSERT_TRUE(opens(card(records.at("Flaky"))));
+
+        std::vector<std::string> drawn;
+        for (const auto& step : c.steps) {
+            library.clear();
+            for (const auto& name : step) {
+                if (!records.contains(name)) records[name] = record(name);
+                library.push_back(records.at(name));
+            }
+            model_->catalog().setLibraryConnections(library);
+            QApplication::processEvents();
+            ASSERT_TRUE(testing::processEventsUntil([&] { return !list().isFilling() && !list().awaitsLayout(); }));
+            drawn = step;
+        }
+        const auto shownCards = list().cards();
+        ASSERT_EQ(shownCards.size(), drawn.size());
+        std::vector<std::string> expected;
+        for (QuotaCard* shownCard : shownCards) {
+            expected.push_back(shownCard->account().connection.name + "/cardHeader");
+            if (!shownCard->isExpanded()) continue;
+            // The open part's stops as they are drawn, top to bottom.
+            std::vector<QWidget*> stops;
+            for (QWidget* child : shownCard->findChildren<QWidget*>()) {
+                if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(shownCard) &&
+                    child->objectName() != "cardHeader")
+                    stops.push_back(child);
+            }
+            std::sort(stops.begin(), stops.end(), [shownCard](QWidget* a, QWidget* b) {
+                return a->mapTo(shownCard, QPoint()).y() < b->mapTo(shownCard, QPoint()).y();
+            });
+            ASSERT_FALSE(stops.empty());
+            for (QWidget* stop : stops) expected.push_back(nameOf(stop));
+        }
+
+        // From the control before the list, Tab goes through the cards as drawn.
+        page_->syncButton()->setFocus(Qt::TabFocusReason);
+        std::vector<std::string> tabbed;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QWidget* from = QApplication::focusWidget();
+            ASSERT_NE(from, nullptr);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(from, &press);
+            QApplication::processEvents();
+            tabbed.push_back(nameOf(QApplication::focusWidget()));
+        }
+        EXPECT_EQ(tabbed, expected);
+
+        // The screen reader lists the cards as they are drawn.
+        QAccessibleInterface* column = QAccessible::queryAccessibleInterface(shownCards.front()->parentWidget());
+        ASSERT_NE(column, nullptr);
+        std::vector<std::string> listed;
+        for (int i = 0; i < column->childCount(); ++i) {
+            if (auto* listedCard = qobject_cast<QuotaCard*>(column->child(i)->object()))
+                listed.push_back(listedCard->account().connection.name);
+        }
+        EXPECT_EQ(listed, drawn);
+
+        page_.reset();
+        host_.reset();
+        model_.reset();
+        expanded_.reset();
     }
 }
 

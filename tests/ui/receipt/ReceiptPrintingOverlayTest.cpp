@@ -7,10 +7,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "core/app/presentation/ReceiptPrintSchedule.h"
 #include "tests/support/FakeClock.h"
@@ -282,6 +285,61 @@ TEST_F(ReceiptOverlayTest, TearOffButtonDropsTheSheetAndEscapeStillCancelsBefore
     EXPECT_EQ(cancels, 1);
     advance(*overlay, 1);
     EXPECT_EQ(completions, 0);
+}
+
+// While the overlay covers the page, Tab and Shift+Tab go round its own controls ("Skip" or "Tear
+// Off", then "×", which cancels from the keyboard), never to the page beneath; a control that turns
+// disabled under the focus hands it on inside the overlay, and Escape still cancels from any of them.
+TEST_F(ReceiptOverlayTest, TheKeyboardStaysInsideTheOverlayAndReachesItsCloseButton) {
+    QWidget page;
+    page.resize(800, 900);
+    auto* behind = new QPushButton(QStringLiteral("Behind"), &page);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return page.isActiveWindow(); }));
+    auto overlay = make(std::nullopt, true, &page);
+    overlay->setFocus(Qt::OtherFocusReason);
+    finishPrepare();
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* from = QApplication::focusWidget();
+        if (!from) return static_cast<QWidget*>(nullptr);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(from, &event);
+        return QApplication::focusWidget();
+    };
+    QPushButton* action = overlay->actionButton();
+    QPushButton* close = overlay->closeButton();
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        std::vector<QWidget*> forward;  // what Tab reaches from the overlay, in turn
+    };
+    const Step steps[] = {
+        {"printing", [] {}, {action, close, action, close}},
+        {"ready", [&] { overlay->skip(); }, {action, close, action}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        overlay->setFocus(Qt::OtherFocusReason);
+        for (QWidget* expected : step.forward) EXPECT_EQ(press(Qt::Key_Tab), expected);
+        // Backwards the same round the other way.
+        const QWidget* last = QApplication::focusWidget();
+        EXPECT_EQ(press(Qt::Key_Backtab), last == action ? close : action);
+        EXPECT_NE(QApplication::focusWidget(), behind);
+        EXPECT_TRUE(overlay->isAncestorOf(QApplication::focusWidget()));
+    }
+    EXPECT_FALSE(close->accessibleName().isEmpty());
+    // "Tear Off" turns disabled as the sheet is thrown: the focus it had stays in the overlay.
+    action->setFocus(Qt::TabFocusReason);
+    action->click();
+    EXPECT_EQ(overlay->phase(), ReceiptPrintingOverlay::Phase::detached);
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    EXPECT_EQ(press(Qt::Key_Tab), close);
+    EXPECT_EQ(cancels, 0);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(ReceiptOverlayTest, ASurfaceFailureCompletes) {

@@ -7,6 +7,7 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -904,6 +905,12 @@ TEST_F(TokensDaySectionsTest, TheShareButtonPrintsTheDisplayedDayAndWaitsForTheR
     settle();
     auto* share = child<QToolButton>(*page, "shareDay");
     ASSERT_TRUE(share->isEnabled());
+    // The screen reader tells the printer from the page's Share menu.
+    const auto spoken = [](QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(spoken(share), QStringLiteral("Share usage receipt"));
+    EXPECT_EQ(spoken(child<QToolButton>(*page, "shareMenu")), QStringLiteral("Share"));
     share->click();
     ASSERT_EQ(printer.requests.size(), 1u);
     EXPECT_EQ(printer.requests[0].dayKey, std::optional<std::string>("2025-03-08"));

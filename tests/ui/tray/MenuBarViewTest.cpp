@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -191,6 +192,106 @@ TEST_F(MenuBarViewTest, APanelTallerThanItsScreenScrollsInsteadOfGrowing) {
     EXPECT_GT(content->minimumHeight(), panel->scrollAreaHeight())
         << "five sample accounts do not fit: the list scrolls";
     panel->close();
+}
+
+// Tab and the screen reader take the rows as drawn after the library changes: a new order, a row
+// added mid-list, one removed, and one whose parts are made again (a rename rebuilds the row).
+TEST_F(MenuBarViewTest, TabAndTheScreenReaderFollowTheRowsAsDrawnAfterTheLibraryChanges) {
+    struct Case {
+        const char* what;
+        // Each step's library, by name; a new name is a new connection.
+        std::vector<std::vector<std::string>> steps;
+    };
+    const Case cases[] = {
+        {"re-sorted", {{"Grok", "Keys", "Qoder"}, {"Qoder", "Grok", "Keys"}}},
+        {"added mid-list", {{"Grok", "Qoder"}, {"Grok", "Keys", "Qoder"}}},
+        {"removed", {{"Grok", "Keys", "Qoder"}, {"Grok", "Qoder"}}},
+        {"rebuilt mid-list", {{"Grok", "Keys", "Qoder"}, {"Grok", "Keys renamed", "Qoder"}}},
+    };
+    const std::map<std::string, std::string> services = {{"Grok", "grok"}, {"Keys", "deepseek"}, {"Qoder", "qoder"}};
+    const auto nameOf = [](QWidget* widget) -> std::string {
+        if (!widget) return "(none)";
+        for (QWidget* above = widget; above; above = above->parentWidget()) {
+            if (auto* row = qobject_cast<MenuBarAccountRow*>(above))
+                return row->data().connection.name + "/" + widget->objectName().toStdString();
+        }
+        return widget->objectName().toStdString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::MenuBarTestWorld world;
+        std::vector<std::pair<std::string, std::string>> first;
+        for (const auto& name : c.steps.front()) first.emplace_back(services.at(name), name);
+        const auto stored = world.world.storeConnections(first);
+        std::map<std::string, AccountConnectionRecord> records;
+        for (const auto& record : stored) records[record.name] = record;
+        MenuBarView panel(world.environment(), nullptr, {});
+        panel.openBeside(QRect(100, 100, 1, 1));
+        world.settle();
+        for (std::size_t step = 1; step < c.steps.size(); ++step) {
+            std::vector<AccountConnectionRecord> library;
+            for (const auto& name : c.steps[step]) {
+                if (!records.contains(name)) {
+                    AccountConnectionRecord made = name.ends_with(" renamed") ? records.at(name.substr(0, 4))
+                                                                              : records.at(c.steps.front().front());
+                    if (!name.ends_with(" renamed")) {
+                        made.id = Uuid::random();
+                        made.providerRaw = services.at(name);
+                    }
+                    made.name = name;
+                    records[name] = made;
+                }
+                library.push_back(records.at(name));
+            }
+            world.model().catalog().setLibraryConnections(library);
+            world.settle();
+        }
+        const auto rows = panel.accountRows();
+        ASSERT_EQ(rows.size(), c.steps.back().size());
+        std::vector<std::string> drawn, expected;
+        for (auto* row : rows) {
+            drawn.push_back(row->data().connection.name);
+            std::vector<QWidget*> stops;
+            for (QWidget* child : row->findChildren<QWidget*>()) {
+                if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(row)) stops.push_back(child);
+            }
+            std::sort(stops.begin(), stops.end(), [row](QWidget* a, QWidget* b) {
+                const QPoint at = a->mapTo(row, QPoint()), other = b->mapTo(row, QPoint());
+                return std::pair(at.y(), at.x()) < std::pair(other.y(), other.x());
+            });
+            ASSERT_FALSE(stops.empty()) << row->data().connection.name;
+            for (QWidget* stop : stops) expected.push_back(nameOf(stop));
+        }
+        EXPECT_EQ(drawn, c.steps.back());
+
+        // From the first row's first stop, Tab goes through the rows as drawn.
+        QWidget* start = nullptr;
+        for (QWidget* child : rows.front()->findChildren<QWidget*>()) {
+            if (nameOf(child) == expected.front()) start = child;
+        }
+        ASSERT_NE(start, nullptr);
+        start->setFocus(Qt::TabFocusReason);
+        std::vector<std::string> tabbed{nameOf(QApplication::focusWidget())};
+        while (tabbed.size() < expected.size()) {
+            QWidget* from = QApplication::focusWidget();
+            ASSERT_NE(from, nullptr);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(from, &press);
+            tabbed.push_back(nameOf(QApplication::focusWidget()));
+        }
+        EXPECT_EQ(tabbed, expected);
+
+        // The screen reader lists the rows as they are drawn.
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(rows.front()->parentWidget());
+        ASSERT_NE(card, nullptr);
+        std::vector<std::string> listed;
+        for (int i = 0; i < card->childCount(); ++i) {
+            if (auto* row = qobject_cast<MenuBarAccountRow*>(card->child(i)->object()))
+                listed.push_back(row->data().connection.name);
+        }
+        EXPECT_EQ(listed, drawn);
+        panel.close();
+    }
 }
 
 TEST_F(MenuBarViewTest, RowsOpenTheirAccountExceptInTheirButtonZoneAndExplainFailures) {

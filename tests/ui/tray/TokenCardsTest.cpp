@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -347,6 +348,8 @@ TEST_F(TokenCardsTest, TheShareButtonPrintsTodayOnceAtATime) {
     auto* share = panel->tokensTodayCard()->shareButton();
     ASSERT_TRUE(share->isEnabled());
     EXPECT_EQ(share->toolTip(), QStringLiteral("Share usage receipt"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(share)->text(QAccessible::Name),
+              QStringLiteral("Share usage receipt"));
     share->click();
     ASSERT_EQ(printer_.requests.size(), 1u);
     EXPECT_EQ(printer_.requests[0].dayKey, panel->tokensTodayCard()->figures().dayKey);

@@ -23,6 +23,8 @@ public:
     Case kind() const { return case_; }
     /// The status of `server`; 0 otherwise.
     std::int64_t status() const { return status_; }
+    /// DeepSeek refused the key, or it is no key at all: only another key mends it.
+    bool refusesKey() const { return case_ == Case::unauthorized || case_ == Case::invalidKey; }
     std::string message() const override;
 
     bool operator==(const DeepSeekBalanceError& other) const {

@@ -104,28 +104,31 @@ TEST(QuotaCardModelTest, NoDataFailureAndActions) {
 }
 
 // A key the service refused is mended only by a new key: the failure's button opens Reconnect
-// (while a refresh runs too); every other failure offers "Try Again".
+// (while a refresh runs too); every other failure offers "Try Again". The snapshot says which by the
+// failure's kind, whatever its words: a reworded message keeps Reconnect, and the words of a refusal
+// on a failure of another kind do not bring it.
 TEST(QuotaCardModelTest, ARefusedKeyOffersReconnectInsteadOfTryAgain) {
     testing::TestEnvironment environment;
+    const std::string refusedWords = DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized).message();
     const struct {
         const char* provider;
         std::string message;
+        UsageFailureKind kind;
         QuotaFailureAction action;
     } cases[] = {
-        {"deepseek", DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized).message(),
-         QuotaFailureAction::reconnect},
-        {"deepseek", DeepSeekBalanceError(DeepSeekBalanceError::Case::invalidKey).message(),
-         QuotaFailureAction::reconnect},
-        {"deepseek", DeepSeekBalanceError::server(500).message(), QuotaFailureAction::tryAgain},
-        {"deepseek", DeepSeekBalanceError(DeepSeekBalanceError::Case::invalidResponse).message(),
+        {"deepseek", refusedWords, UsageFailureKind::refusedCredential, QuotaFailureAction::reconnect},
+        {"deepseek", "DeepSeek declined this key.", UsageFailureKind::refusedCredential, QuotaFailureAction::reconnect},
+        {"deepseek", refusedWords, UsageFailureKind::other, QuotaFailureAction::tryAgain},
+        {"deepseek", DeepSeekBalanceError::server(500).message(), UsageFailureKind::other,
          QuotaFailureAction::tryAgain},
-        {"claude", DeepSeekBalanceError(DeepSeekBalanceError::Case::unauthorized).message(),
-         QuotaFailureAction::tryAgain},
+        {"claude", "Claude refused the sign-in.", UsageFailureKind::refusedCredential, QuotaFailureAction::reconnect},
+        {"claude", refusedWords, UsageFailureKind::other, QuotaFailureAction::tryAgain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.provider) + ": " + c.message);
         ConnectionUsageSnapshot failed;
         failed.errorMessage = c.message;
+        failed.failureKind = c.kind;
         const auto card = QuotaCardModel::make(account(c.provider, failed), D::used, kNow, false, "en_US");
         EXPECT_EQ(card.failureAction, c.action);
         EXPECT_TRUE(card.canRetry);
@@ -138,6 +141,11 @@ TEST(QuotaCardModelTest, ARefusedKeyOffersReconnectInsteadOfTryAgain) {
         EXPECT_FALSE(QuotaCardModel::make(account(c.provider, failed), D::used, kNow, true, "en_US").canRetry)
             << "in demo mode";
     }
+    // Without a failure there is nothing to mend.
+    ConnectionUsageSnapshot fine;
+    fine.failureKind = UsageFailureKind::refusedCredential;
+    EXPECT_EQ(QuotaCardModel::make(account("deepseek", fine), D::used, kNow, false, "en_US").failureAction,
+              QuotaFailureAction::tryAgain);
 }
 
 TEST(QuotaCardModelTest, ProminentAndOtherWindows) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "core/app/sync/CloudConnectionSyncController.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -172,24 +173,41 @@ TEST_F(FolderDatabase, ASeenZoneThatIsGoneMakesSendsFailRetryablyAndCreatesNothi
     EXPECT_EQ(fetched.modified[0].payload, R"({"v":2})");
 }
 
-// A share without room refuses the record files: that is a full share, which the user must mend,
-// not one that waiting brings back; other write failures stay retryable. The record already stored
-// stays whole, no temporary is left, and the send lands once there is room.
-TEST_F(FolderDatabase, AShareWithoutRoomIsFullAndOtherWriteFailuresAreRetryable) {
+// A share that refuses the record files says why, in words that name what to mend: no room, a file
+// system mounted read-only and a folder the user may not write are the user's to mend, and the
+// automatic rounds do not wait for them to pass; a share that went away or another failure of the
+// disk may pass, and is retried. The record already stored stays whole, no temporary is left, and
+// the send lands once the folder takes writes again.
+TEST_F(FolderDatabase, ARefusedWriteNamesItsCauseAndOnlyAPassingOneIsRetried) {
     struct Case {
         const char* what;
         int error;
         CloudErrorCode code;
+        CloudFolderCause cause;
+        const char* names;  // what the message must say
+        bool retried;
     };
-    const Case cases[] = {{"disk full", ENOSPC, CloudErrorCode::quotaExceeded},
-                          {"quota spent", EDQUOT, CloudErrorCode::quotaExceeded},
-                          {"input/output error", EIO, CloudErrorCode::accountTemporarilyUnavailable}};
-    const std::string writers[] = {"CCCCCCCC-0000-4000-8000-000000000001", "CCCCCCCC-0000-4000-8000-000000000002",
-                                   "CCCCCCCC-0000-4000-8000-000000000003"};
+    const Case cases[] = {
+        {"disk full", ENOSPC, CloudErrorCode::quotaExceeded, CloudFolderCause::full, "is full", false},
+        {"quota spent", EDQUOT, CloudErrorCode::quotaExceeded, CloudFolderCause::full, "is full", false},
+        {"read-only file system", EROFS, CloudErrorCode::permissionFailure, CloudFolderCause::readOnly,
+         "read-only file system", false},
+        {"permission denied", EACCES, CloudErrorCode::permissionFailure, CloudFolderCause::noPermission, "permission",
+         false},
+        {"operation not permitted", EPERM, CloudErrorCode::permissionFailure, CloudFolderCause::noPermission,
+         "permission", false},
+        {"share gone", ESTALE, CloudErrorCode::accountTemporarilyUnavailable, CloudFolderCause::gone,
+         "Make sure it is mounted and reachable", true},
+        {"share disconnected", ENOTCONN, CloudErrorCode::accountTemporarilyUnavailable, CloudFolderCause::gone,
+         "Make sure it is mounted and reachable", true},
+        {"input/output error", EIO, CloudErrorCode::serviceUnavailable, CloudFolderCause::other,
+         "Try syncing again later", true},
+    };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string writer = writers[index++];
+        char writer[40];
+        std::snprintf(writer, sizeof writer, "CCCCCCCC-0000-4000-8000-%012d", ++index);
         std::atomic<int> failure = 0;
         FolderCloudDatabase database(folder, writer, [&](int fd, const void* bytes, std::size_t size) -> ssize_t {
             if (const int error = failure.load()) {
@@ -206,6 +224,10 @@ TEST_F(FolderDatabase, AShareWithoutRoomIsFullAndOtherWriteFailuresAreRetryable)
             ADD_FAILURE() << "expected a failure";
         } catch (const CloudError& e) {
             EXPECT_EQ(e.code(), static_cast<int>(c.code)) << e.detail();
+            EXPECT_EQ(e.cause, c.cause);
+            EXPECT_NE(e.message().find(c.names), std::string::npos) << e.message();
+            // What the sync's automatic rounds make of it: wait and try again, or ask the user.
+            EXPECT_EQ(CloudConnectionSyncController::isRetryable(std::make_exception_ptr(e)), c.retried);
         }
         const auto own = folder / kZone / writer;
         std::vector<std::string> names;
