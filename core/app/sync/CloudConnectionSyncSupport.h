@@ -120,6 +120,12 @@ inline void failureMessages(const CloudError& error, int depth, std::vector<std:
             return;
         }
     }
+    // A folder's refusal names its own cause (read-only, no permission, ...), which a code alone
+    // cannot tell apart.
+    if (error.cause != CloudFolderCause::unknown) {
+        out.push_back(error.message());
+        return;
+    }
     out.push_back(CloudConnectionSyncController::cloudErrorMessage(error.code()));
 }
 

@@ -228,6 +228,8 @@ TEST_F(FolderDatabase, ARefusedWriteNamesItsCauseAndOnlyAPassingOneIsRetried) {
             EXPECT_NE(e.message().find(c.names), std::string::npos) << e.message();
             // What the sync's automatic rounds make of it: wait and try again, or ask the user.
             EXPECT_EQ(CloudConnectionSyncController::isRetryable(std::make_exception_ptr(e)), c.retried);
+            // And what the sync shows: the folder's own words for its cause.
+            EXPECT_EQ(CloudConnectionSyncController::failureMessage(std::make_exception_ptr(e)), e.message());
         }
         const auto own = folder / kZone / writer;
         std::vector<std::string> names;
