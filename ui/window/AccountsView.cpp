@@ -541,9 +541,14 @@ void AccountsView::disconnect(const AccountConnectionRecord& record) {
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(localizedText("Disconnect Account?"));
     box->setText(localizedText("Disconnect Account?"));
+    // Said of the library the connection is in now: a synced one is shared with the other computers
+    // of the folder, whose own credentials (never synced) stay theirs.
+    const bool synced = environment_.catalog && environment_.catalog->cloudSync().storesLibrary();
     box->setInformativeText(
-        localizedText("This removes the account and its saved credentials from this computer. You can "
-                      "connect it again later."));
+        synced ? localizedText("This removes the connection from every computer that syncs this folder, and its "
+                               "saved credentials from this computer. Your separate local connections are kept.")
+               : localizedText("This removes the account and its saved credentials from this computer. You can "
+                               "connect it again later."));
     box->addButton(localizedText("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = box->addButton(localizedText("Disconnect"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("disconnect"));

@@ -463,6 +463,31 @@ TEST_F(AccountsViewFolderSyncTest, TheSyncButtonFollowsTheSyncsOwnState) {
     EXPECT_TRUE(settleUntil([&] { return button->status().stateText == "Synced"; })) << button->status().stateText;
 }
 
+// While sync stores the library, Disconnect says what a synced removal does: the connection goes
+// from every computer of the folder, and its credentials from this one; local connections stay.
+TEST_F(AccountsViewFolderSyncTest, DisconnectingASyncedConnectionSaysItGoesFromEveryComputer) {
+    make();
+    ASSERT_TRUE(settleUntil([&] { return sync->enabled() && !sync->isBusy() && queue.pending() == 0; }));
+    AccountConnectionRecord record;
+    record.id = Uuid::random();
+    record.providerRaw = "claude";
+    record.name = "Personal";
+    record.createdAt = clock.now();
+    record.cloudAccount = sync->account();
+    catalog().setLibraryConnections({record});
+    catalog().persistLibrary();
+    settle();
+    ASSERT_EQ(catalog().connections().size(), 1u);
+    view->disconnect(catalog().connections()[0]);
+    QMessageBox* box = view->disconnectConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(),
+              "This removes the connection from every computer that syncs this folder, and its saved credentials "
+              "from this computer. Your separate local connections are kept.");
+    box->buttons().first()->click();
+    settle();
+}
+
 // Tab from the sidebar into a page scrolled to its end reaches the page's first stop scrolled into
 // view: the overview's first card, the Settings page's Theme choice.
 TEST_F(AccountsViewTest, TabFromTheSidebarShowsThePagesFirstStop) {
