@@ -7,8 +7,10 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
-    // Qt's thread: a preferences statement run on it fails the program.
-    tallimo::markGuiThread(true);
+    // Qt's thread: a preferences statement run on it fails the program. The tests set up their files
+    // from this thread; the application opens its own elsewhere, and a debug build of it ends on an
+    // open on its GUI thread.
+    tallimo::markGuiThread(true, false);
     const int result = RUN_ALL_TESTS();
     tallimo::testing::endQtBusThread();
     return result;

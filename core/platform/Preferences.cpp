@@ -70,9 +70,11 @@ const Logger& preferencesLog() {
 // The thread markGuiThread() marked, and whether a statement there ends the process.
 std::atomic<std::thread::id> guiThread{};
 std::atomic<bool> abortOnGuiThreadStatement{false};
+std::atomic<bool> guardGuiThreadOpen{true};
 
-// Set while open() runs on this thread: opening is the one step that reads the file, and the
-// application does it before the window shows.
+// Set while open() runs on this thread: the application opens its files on a thread of its own at
+// start, never on the GUI thread, where an open is a fault like any other statement (unless the
+// marking allows it: test programs set up their files from the test's thread).
 thread_local bool openingHere = false;
 
 // The wait for another program's write lock that this thread is in (SQLite's busy handler), held
@@ -100,13 +102,14 @@ int waitForOtherWriter(void*, int count) {
 
 // SQLite calls this as each statement of a suite's connection starts to run.
 int refuseOnGuiThread(unsigned, void*, void* statement, void*) {
-    if (!onGuiThread() || openingHere) return 0;
+    if (!onGuiThread() || (openingHere && !guardGuiThreadOpen)) return 0;
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    const char* what = openingHere ? "A preferences file was opened on the GUI thread" : "A preferences statement ran on the GUI thread";
     if (abortOnGuiThreadStatement) {
-        std::fprintf(stderr, "A preferences statement ran on the GUI thread: %s\n", sql ? sql : "");
+        std::fprintf(stderr, "%s: %s\n", what, sql ? sql : "");
         std::abort();
     }
-    preferencesLog().error("A preferences statement ran on the GUI thread: {}", Public(std::string(sql ? sql : "")));
+    preferencesLog().error("{}: {}", Public(std::string(what)), Public(std::string(sql ? sql : "")));
     return 0;
 }
 
@@ -177,8 +180,9 @@ std::optional<PreferenceValue> fromJson(const nlohmann::json& json) {
 
 }  // namespace
 
-void markGuiThread(bool abortOnStatement) {
+void markGuiThread(bool abortOnStatement, bool guardOpen) {
     abortOnGuiThreadStatement = abortOnStatement;
+    guardGuiThreadOpen = guardOpen;
     guiThread = std::this_thread::get_id();
 }
 
@@ -580,6 +584,7 @@ thread_local int lastSystemError = 0;
 struct SharedSuites {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<PreferencesSuite>> byFile;
+    std::set<std::string> unopened;
     bool standardUnopenable = false;
     bool sharedUnopenable = false;
     std::vector<PreferencesProblem> problems;
@@ -597,9 +602,14 @@ std::shared_ptr<PreferencesSuite> cachedSuite(const std::optional<std::filesyste
     if (suites.*unopenable || !folder) return nullptr;
     const auto file = (*folder / name).string();
     if (auto found = suites.byFile.find(file); found != suites.byFile.end()) return found->second;
+    // Decided once: a file that could not be opened stays so for this process (the window says to
+    // start Tallimo again once it is usable), rather than being tried again by whoever asks next,
+    // the GUI thread among them, while the stores made at start hold no suite.
+    if (suites.unopened.contains(file)) return nullptr;
     auto suite = PreferencesSuite::open(file);
     const PreferencesProblem problem = lastOpenProblem;
     if (suite) suites.byFile.emplace(file, suite);
+    if (!suite) suites.unopened.insert(file);
     auto known = std::find_if(suites.problems.begin(), suites.problems.end(),
                               [&](const PreferencesProblem& each) { return each.file == file; });
     if (known == suites.problems.end() && (problem.damagedCopy || problem.failure)) {
@@ -987,6 +997,7 @@ void PreferencesSuite::resetForTesting() {
         auto& suites = sharedSuites();
         std::lock_guard lock(suites.mutex);
         released.swap(suites.byFile);
+        suites.unopened.clear();
         suites.standardUnopenable = false;
         suites.sharedUnopenable = false;
         suites.problems.clear();

@@ -37,10 +37,11 @@ struct PreferenceValue {
 };
 
 /// Marks the calling thread as the one that draws the windows, which never waits on the disk: a
-/// SQLite statement a preferences suite runs there, outside open(), is a fault, logged, or with
-/// `abortOnStatement` (test programs, debug builds) the end of the process. A suite without
-/// writeBehind() that is written there is written behind on BackgroundWriter::shared() from then on.
-void markGuiThread(bool abortOnStatement);
+/// SQLite statement a preferences suite runs there, open() included unless `guardOpen` is false, is
+/// a fault, logged, or with `abortOnStatement` (test programs, debug builds) the end of the process.
+/// A suite without writeBehind() that is written there is written behind on
+/// BackgroundWriter::shared() from then on.
+void markGuiThread(bool abortOnStatement, bool guardOpen = true);
 /// True on the thread markGuiThread() marked.
 bool onGuiThread();
 
@@ -67,10 +68,11 @@ public:
     /// Opens (creating when missing) the suite stored in `file`. A damaged file (not a database, or
     /// failing its integrity check) is moved aside with its -wal/-shm files as
     /// "<file>.damaged-<UTC date>-<time>" and a fresh suite starts in its place. Nothing when it
-    /// cannot be opened. Reads the whole file on the calling thread: the one read of the file that
-    /// may run on the GUI thread, which the application does before its window shows.
+    /// cannot be opened. Reads the whole file on the calling thread, which is never the GUI thread
+    /// (the application opens its suites on a thread of its own at start).
     static std::shared_ptr<PreferencesSuite> open(const std::string& file);
-    /// The application's standard suite (<config folder>/standard.sqlite). Nothing when unopenable.
+    /// The application's standard suite (<config folder>/standard.sqlite). Nothing when unopenable:
+    /// a file that failed to open is not tried again in this process.
     /// standard() and shared() hand out one object per file within a process, so `changed` reaches
     /// every in-process reader.
     static std::shared_ptr<PreferencesSuite> standard();

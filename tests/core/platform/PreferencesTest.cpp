@@ -1039,10 +1039,11 @@ TEST_F(PreferencesTest, AnotherProcessSeesWritesAnnouncedAndViceVersa) {
 TEST_F(PreferencesTest, TheGuiThreadRunsNoStatementAndATestProgramDiesWhenOneDoes) {
     // In a process of its own, so the mark and its end of the process stay there.
     if (childPart() == "gui") {
-        markGuiThread(true);
+        // Opened before the mark, as the application opens its suites on a thread of its own first.
         BackgroundWriter writer;
         auto suite = PreferencesSuite::open(std::getenv(kFileVariable));
         ASSERT_TRUE(suite);
+        markGuiThread(true);
         suite->writeBehind(writer);
         EXPECT_EQ(suite->string("stored"), "before");
         EXPECT_TRUE(suite->sharedData("large"));
@@ -1055,6 +1056,12 @@ TEST_F(PreferencesTest, TheGuiThreadRunsNoStatementAndATestProgramDiesWhenOneDoe
         EXPECT_EQ(suite->string("stored"), "after");
         EXPECT_EQ(suite->boolean("later"), true);
         EXPECT_FALSE(suite->value("large"));
+        return;
+    }
+    if (childPart() == "opener") {
+        // Opening reads the whole file: on the GUI thread it must end the program.
+        markGuiThread(true);
+        auto suite = PreferencesSuite::open(std::getenv(kFileVariable));
         return;
     }
     if (childPart() == "offender") {
@@ -1082,11 +1089,15 @@ TEST_F(PreferencesTest, TheGuiThreadRunsNoStatementAndATestProgramDiesWhenOneDoe
     EXPECT_EQ(waitForExit(gui), 0) << "a statement ran on the GUI thread, or a read or write went wrong";
     EXPECT_EQ(openSuite()->string("stored"), "after");
 
-    const pid_t offender = startChild("offender", path);
-    ASSERT_GT(offender, 0);
-    const auto status = testing::waitForProcess(offender, testing::kProgramHangGuard);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << "a statement on the GUI thread went unnoticed";
+    for (const char* part : {"offender", "opener"}) {
+        SCOPED_TRACE(part);
+        const pid_t offender = startChild(part, path);
+        ASSERT_GT(offender, 0);
+        const auto status = testing::waitForProcess(offender, testing::kProgramHangGuard);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT)
+            << "a statement on the GUI thread went unnoticed";
+    }
 }
 
 TEST_F(PreferencesTest, ConcurrentProcessesLoseNoWrites) {
