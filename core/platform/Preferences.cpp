@@ -104,7 +104,8 @@ int waitForOtherWriter(void*, int count) {
 int refuseOnGuiThread(unsigned, void*, void* statement, void*) {
     if (!onGuiThread() || (openingHere && !guardGuiThreadOpen)) return 0;
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    const char* what = openingHere ? "A preferences file was opened on the GUI thread" : "A preferences statement ran on the GUI thread";
+    const char* what = openingHere ? "A preferences file was opened on the GUI thread"
+                                   : "A preferences statement ran on the GUI thread";
     if (abortOnGuiThreadStatement) {
         std::fprintf(stderr, "%s: %s\n", what, sql ? sql : "");
         std::abort();
@@ -880,6 +881,9 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
             return false;
         }
         sqlite3_busy_handler(db, &waitForOtherWriter, nullptr);
+        // Closing writes nothing: the log is folded into the database as writes go (and by the next
+        // opener), never at exit, where a disk that does not answer would hold the process.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &refuseOnGuiThread, nullptr);
         return true;
     };
@@ -989,6 +993,24 @@ std::vector<PreferencesProblem> preferencesProblems() {
     auto& suites = sharedSuites();
     std::lock_guard lock(suites.mutex);
     return suites.problems;
+}
+
+bool PreferencesSuite::closeAll(std::chrono::milliseconds limit) {
+    std::map<std::string, std::shared_ptr<PreferencesSuite>> released;
+    {
+        auto& suites = sharedSuites();
+        std::lock_guard lock(suites.mutex);
+        released.swap(suites.byFile);
+    }
+    if (released.empty()) return true;
+    // On a thread of its own: a file system that does not answer holds that thread, not the caller.
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    std::thread([released = std::move(released), closed]() mutable {
+        released.clear();
+        closed->set_value();
+    }).detach();
+    return done.wait_for(limit) == std::future_status::ready;
 }
 
 void PreferencesSuite::resetForTesting() {
@@ -1412,6 +1434,24 @@ std::optional<OwedPreferences> PreferencesSuite::owedEverywhere() {
         }
     }
     return all;
+}
+
+std::size_t PreferencesSuite::unstoredEverywhere() {
+    std::vector<std::shared_ptr<PreferencesSuite>> suites;
+    {
+        std::lock_guard lock(behindMutex);
+        for (const auto& each : suitesWritingBehind()) {
+            if (auto suite = each.lock()) suites.push_back(std::move(suite));
+        }
+    }
+    std::size_t changes = 0;
+    for (const auto& suite : suites) {
+        std::lock_guard lock(suite->impl_->queueMutex);
+        for (const auto& queued : suite->impl_->queue) {
+            if (queued->values && !queued->values->empty()) ++changes;
+        }
+    }
+    return changes;
 }
 
 void PreferencesSuite::storeBehind(PublishedPreferences values,

@@ -1,6 +1,7 @@
 #pragma once
 // Typed key-value preferences, one SQLite database per suite. The application's own choices live in
 // the standard suite; what the widget host must read lives in the shared app-group suite.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,6 +81,11 @@ public:
     static std::shared_ptr<PreferencesSuite> shared();
     /// Makes standard()/shared() report an unopenable suite (true) or work again (false).
     static void simulateUnopenableForTesting(bool standardUnopenable, bool sharedUnopenable);
+    /// At exit: lets go of the suites handed out by standard()/shared() (closing them when nothing
+    /// else holds them) on a thread of its own, and waits for that at most `limit`. False when the
+    /// close has not ended by then (a disk that does not answer): the caller ends the process
+    /// without tearing anything down.
+    static bool closeAll(std::chrono::milliseconds limit);
     /// Forgets the suites handed out by standard()/shared() and clears the unopenable simulation,
     /// so the next call opens the files anew (used between tests).
     static void resetForTesting();
@@ -165,6 +171,9 @@ public:
     static void retryOwedEverywhere();
     /// What every suite that writes behind owes, together (the first failure met says why).
     static std::optional<OwedPreferences> owedEverywhere();
+    /// The changes handed to the writer and not landed yet, in every suite that writes behind,
+    /// whether refused or still on their way.
+    static std::size_t unstoredEverywhere();
     /// Runs `body` as a transaction after the writes queued before it, without waiting: `published`
     /// is what reads through this object see meanwhile. Without writeBehind() it runs at once.
     /// A failed transaction drops the published values (logged).

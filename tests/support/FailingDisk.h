@@ -1,16 +1,18 @@
 #pragma once
 // Disk faults for real SQLite databases. FailingDisk is a file system over SQLite's own that, while
 // armed, answers every write with the failure a full disk (SQLITE_FULL, as ENOSPC gives) or a file
-// system turned read-only (an I/O error with EROFS) gives; connections opened while it lives use
-// it. PageCap caps the pages of the connections opened while it lives (PRAGMA max_page_count), as
-// a database with little room left, until it is lifted.
+// system turned read-only (an I/O error with EROFS) gives, or takes longer for each write;
+// connections opened while it lives use it. PageCap caps the pages of the connections opened while it lives (PRAGMA
+// max_page_count), as a database with little room left, until it is lifted.
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallimo::testing {
@@ -34,17 +36,23 @@ public:
     FailingDisk(const FailingDisk&) = delete;
     FailingDisk& operator=(const FailingDisk&) = delete;
 
+    /// Every write takes `delay` longer from now on (a slow disk: a share, a USB stick).
+    void slowWrites(std::chrono::milliseconds delay) { failure().delayMs = static_cast<int>(delay.count()); }
     /// Every write fails with `status` (and the system error `systemError`) from now on.
     void failWrites(int status, int systemError) {
         failure().systemError = systemError;
         failure().status = status;
     }
-    void heal() { failure().status = SQLITE_OK; }
+    void heal() {
+        failure().status = SQLITE_OK;
+        failure().delayMs = 0;
+    }
 
 private:
     struct Failure {
         std::atomic<int> status = SQLITE_OK;
         std::atomic<int> systemError = 0;
+        std::atomic<int> delayMs = 0;
     };
     struct File {
         sqlite3_file file;
@@ -86,6 +94,8 @@ private:
                 return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
             },
             [](sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+                if (const int delay = failure().delayMs.load(); delay > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                 if (const int status = failure().status.load(); status != SQLITE_OK) {
                     // What SQLite's own file system reports of the failed write() call.
                     errno = failure().systemError.load();

@@ -278,7 +278,10 @@ void CorvaneApp::requestQuit() {
 void CorvaneApp::askBeforeQuitting() {
     const auto owed = PreferencesSuite::owedEverywhere();
     auto& writer = BackgroundWriter::shared();
-    const auto changes = static_cast<std::int64_t>((owed ? owed->changes : 0) + writer.queued());
+    // The user's changes are the preference stores not landed; only writes of another kind (the
+    // keyring's) count as the writer's jobs.
+    const auto stores = PreferencesSuite::unstoredEverywhere();
+    const auto changes = static_cast<std::int64_t>(stores > 0 ? stores : writer.queued());
     if (changes == 0) return QCoreApplication::quit();
     // Why, in the words of the notice: the folder that does not answer, the disk's refusal, the
     // keyring or a lock that has not answered, or a disk still busy with them.

@@ -296,6 +296,13 @@ private:
 
 }  // namespace
 
+std::optional<SingleInstance::Role> SingleInstance::handOver(const QString& serverName, const QByteArray& message,
+                                                             int timeoutMs) {
+    const auto delivery = deliver(serverName, message, timeoutMs);
+    if (!delivery.written) return std::nullopt;
+    return delivery.answer ? Role::forwarded : Role::unanswered;
+}
+
 SingleInstance::Role SingleInstance::start(const QByteArray& message, int timeoutMs) {
     // Without the lock (say, a read-only folder) we still try: the worst case is two instances.
     const StartLock lock(pathOf(serverName_) + ".lock", timeoutMs);

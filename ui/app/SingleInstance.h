@@ -54,6 +54,13 @@ public:
     /// Blocking; usable before the event loop runs.
     static std::optional<QByteArray> send(const QString& serverName, const QByteArray& line, int timeoutMs = 3000);
 
+    /// Passes `message` to an instance already running at `serverName`, if one takes it: forwarded
+    /// when it answered, unanswered when it took the line but did not answer in time; nothing when
+    /// none runs. Touches nothing but the socket (in the runtime folder), and needs no application
+    /// object: a start calls it before anything reads the data folder, whose disk may not answer, so
+    /// that a start handed over ends at once.
+    static std::optional<Role> handOver(const QString& serverName, const QByteArray& message, int timeoutMs = 3000);
+
     explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
     ~SingleInstance() override;
 

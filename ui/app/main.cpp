@@ -1,10 +1,12 @@
 // Entry of the desktop application.
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include "core/platform/Preferences.h"
 #include "core/platform/ProcessHardening.h"
 #include "core/platform/ProcessMemory.h"
+#include "core/platform/QuitLimit.h"
 #include "ui/app/ApplicationQuit.h"
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/NotAnsweringView.h"
@@ -30,9 +32,20 @@ int main(int argc, char** argv) {
     tallimo::mapBlocksFrom(256 * 1024);
     // SIGTERM and SIGINT end the event loop normally, so the session manager's quit is a clean quit.
     tallimo::catchTerminationSignals();
+    // A second start hands its request (bring forward, or the one deep link it was given) to the
+    // running instance and ends, before anything reads the data folder: a process one of whose
+    // threads a disk that does not answer holds cannot end, and a launcher waiting for it would
+    // hang. Any other argument is ignored.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const auto message = tallimo::SingleInstance::messageForArguments(arguments);
+    const auto handedOver = tallimo::SingleInstance::handOver(tallimo::SingleInstance::defaultServerName(), message);
+    if (handedOver == tallimo::SingleInstance::Role::forwarded) return 0;
     // Before the toolkit, so that its set-up and the warm-ups run side by side. fontconfig takes
-    // longest (about 10 ms), and the window's first text measurement waits for it.
-    tallimo::PreferencesLoad preferences;
+    // longest (about 10 ms), and the window's first text measurement waits for it. Not for a start
+    // whose request the running instance took without answering: it only says so, and ends.
+    std::optional<tallimo::PreferencesLoad> preferences;
+    if (!handedOver) preferences.emplace();
     tallimo::StartupWarmup fonts(&tallimo::StartupWarmup::loadFontconfig);
     QApplication app(argc, argv);
     // The window never waits on the disk: a preferences statement on this thread is logged, and
@@ -49,11 +62,10 @@ int main(int argc, char** argv) {
 
     tallimo::quitOnTerminationSignals(app);
 
-    // A second start hands its request (bring forward, or the one deep link it was given) to the
-    // running instance and ends; any other argument is ignored.
+    // Between the look above and now another instance may have started: the lock beside the socket
+    // decides which of two starts runs.
     tallimo::SingleInstance instance;
-    const auto message = tallimo::SingleInstance::messageForArguments(QApplication::arguments().mid(1));
-    const auto role = instance.start(message);
+    const auto role = handedOver ? *handedOver : instance.start(message);
     if (role == tallimo::SingleInstance::Role::unanswered) {
         // Not ended unseen: the user hears that the running instance has the request but is stuck.
         const auto notice = tallimo::NotAnsweringView::forRunningInstance();
@@ -63,7 +75,7 @@ int main(int argc, char** argv) {
     }
     if (role == tallimo::SingleInstance::Role::forwarded || role == tallimo::SingleInstance::Role::unanswered) {
         // The preference files may still be opening on their thread: nothing is torn down under it.
-        if (!preferences.finished()) std::quick_exit(0);
+        if (preferences && !preferences->finished()) std::quick_exit(0);
         return 0;
     }
 
@@ -75,7 +87,7 @@ int main(int argc, char** argv) {
     const auto showWaiting = [&] {
         if (shell) return;
         if (!waiting) {
-            waiting = tallimo::NotAnsweringView::forDataFolder(preferences.waitingFolder());
+            waiting = tallimo::NotAnsweringView::forDataFolder(preferences->waitingFolder());
             QObject::connect(waiting.get(), &tallimo::NotAnsweringView::quitRequested, &app, &QCoreApplication::quit);
         }
         waiting->show();
@@ -102,25 +114,13 @@ int main(int argc, char** argv) {
         linkMeanwhile = link;
         showWaiting();
     });
-    if (preferences.finished()) {
+    if (preferences->finished()) {
         build();
     } else {
-        QObject::connect(&preferences, &tallimo::PreferencesLoad::loaded, &app, build);
-        preferences.notifyWhenLoaded();
+        QObject::connect(&*preferences, &tallimo::PreferencesLoad::loaded, &app, build);
+        preferences->notifyWhenLoaded();
         QTimer::singleShot(kDataFolderPatienceMs, &app, showWaiting);
     }
     const int status = QApplication::exec();
-    // Other starts are turned away and the windows and the tray icon go at once, before anything
-    // is waited for: a thread the disk holds keeps the process (and whatever it has open) alive
-    // until the disk answers, however the process ends.
-    instance.stopListening();
-    if (shell) shell->storeWindowGeometry();
-    tallimo::closeWindowsAtQuit(shell ? shell->trayIcon() : nullptr);
-    // Then queued keyring and preference writes (the window's place among them) land and worker
-    // jobs end, then the receipt's workers, all within one limit, while everything they reach
-    // still exists. What is stuck past it (a keyring waiting for its unlock prompt, a share or
-    // disk whose write hangs, a driver, the preference files still being opened) keeps its memory:
-    // the process ends without tearing anything down under it.
-    if (!tallimo::finishApplicationAtQuit(instance) || !preferences.finished()) std::quick_exit(status);
-    return status;
+    return tallimo::endApplication(status, instance, shell, preferences->finished());
 }

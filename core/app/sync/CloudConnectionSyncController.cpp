@@ -682,9 +682,14 @@ bool CloudConnectionSyncController::copyLocalLibrary(const std::optional<std::ve
         candidate.usesLegacyCredentials = false;
         if (document_.entries.contains(recordName(candidate)) || document_.containsAccount(candidate)) continue;
         if (copied.failedAt == record.id) {
-            // What was staged so far stays; the next activation copies only what is missing.
+            // What was staged so far stays; the next activation copies only what is missing. The
+            // connection that stops it is named: the user has to reconnect or remove that one.
             saveDocument();
-            std::rethrow_exception(copied.failure);
+            if (isCancellation(copied.failure)) std::rethrow_exception(copied.failure);
+            throw SyncFailure(
+                localizedFormat("%@ The connection whose credentials could not be copied is “%@”: "
+                                "reconnect or disconnect it, then switch sync on again.",
+                                {failureMessage(copied.failure), record.name.str()}));
         }
         const auto found = copied.copies.find(record.id);
         if (found == copied.copies.end()) {

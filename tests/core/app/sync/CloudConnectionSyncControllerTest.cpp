@@ -769,8 +769,10 @@ TEST_F(KeyringOffTheMainThread, ACopyThatFindsNoCredentialsKeepsWhatItStagedAndF
     settle();
     EXPECT_FALSE(sync->enabled());
     EXPECT_EQ(sync->errorMessage(),
-              std::optional<std::string>("Login credentials are unavailable. Unlock this device and try again."))
-        << "a key the keyring does not give is the user's to mend, not a failure of the sync";
+              std::optional<std::string>("Login credentials are unavailable. Unlock this device and try again. The "
+                                         "connection whose credentials could not be copied is “Lost”: reconnect or "
+                                         "disconnect it, then switch sync on again."))
+        << "a key the keyring does not give is the user's to mend, and the user hears which";
     EXPECT_TRUE(synced(work.id)) << "what was staged before the failure stays";
     EXPECT_FALSE(synced(lost.id));
     EXPECT_FALSE(sync->document().migratedLocal);

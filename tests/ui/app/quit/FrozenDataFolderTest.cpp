@@ -40,13 +40,13 @@ namespace tallimo {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 // Polls `done` until it holds; false only when the hang guard passes first.
 bool eventually(const std::function<bool()>& done) {
-    const auto guard = Clock::now() + testing::kHangGuard;
+    const auto guard = Steady::now() + testing::kHangGuard;
     while (!done()) {
-        if (Clock::now() > guard) return false;
+        if (Steady::now() > guard) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return true;

@@ -1,0 +1,305 @@
+// The application's quit in a process of its own, with three renames made through the window queued
+// behind each fault a user meets (another program's lock that is never let go, a keyring that never
+// answers, a disk that takes 0.6 s a write, a frozen disk, a full disk, the database held by another
+// program), read back afterwards from the file as the next start reads it. Nothing drains the
+// writer but the quit itself: every write the disk can take within the limit is stored, and the
+// rest is said, asked about by Quit and logged by SIGTERM.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/platform/BackgroundWriter.h"
+#include "core/platform/Container.h"
+#include "core/platform/Logger.h"
+#include "core/platform/Preferences.h"
+#include "tests/support/ChildProcesses.h"
+#include "tests/support/FailingDisk.h"
+#include "tests/support/FrozenFolder.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/HeldFetch.h"
+#include "tests/support/LatchedKeychain.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/LockWaiters.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteLockHolder.h"
+#include "ui/app/ApplicationQuit.h"
+#include "ui/app/SingleInstance.h"
+#include "ui/components/TerminationSignals.h"
+#include "ui/window/AccountsView.h"
+
+namespace tallimo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the copy that plays the app is told: its fault, how it quits, where its data lives and where
+// it reports (log lines and the question Quit asked, a line each, written as they come).
+constexpr const char* kRowVariable = "TALLIMO_QUIT_ROW";
+constexpr const char* kPathVariable = "TALLIMO_QUIT_PATH";
+constexpr const char* kHomeVariable = "TALLIMO_QUIT_HOME";
+constexpr const char* kReportVariable = "TALLIMO_QUIT_REPORT";
+// The copy says on descriptor 4 that its app is up with the renames about to be made, and waits on 3
+// for the parent's word that the fault is in place.
+constexpr int kFromParent = 3;
+constexpr int kToParent = 4;
+
+const std::vector<std::string> kRenames = {"First rename", "Second rename", "Third rename"};
+
+int reportFd = -1;
+
+void report(const std::string& line) {
+    if (reportFd < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const auto written = ::write(reportFd, text.data(), text.size());
+}
+
+void reportLogLine(LogLevel, const std::string& category, const std::string& line) { report(category + ": " + line); }
+
+std::string storedLibraryFile(const fs::path& home) {
+    return (home / "data" / "tallimo" / "group.org.pelmark.tallimo" / "group.org.pelmark.tallimo.sqlite").string();
+}
+
+// The copy: the real shell over `home`, two connections ("Work", "Spare"), the fault, three renames
+// of "Work" through the window, then the quit as main() does it.
+void playTheApp(const std::string& row, const std::string& path) {
+    reportFd = ::open(std::getenv(kReportVariable), O_WRONLY | O_APPEND | O_CLOEXEC);
+    testing::ensureQtApplication("test_ui_app_quit");
+    catchTerminationSignals();
+    quitOnTerminationSignals(*qApp);
+    testing::TestEnvironment env;
+    // Before the suites open, so that their files go through it.
+    std::optional<testing::FailingDisk> disk;
+    if (row == "full" || row == "slow") disk.emplace();
+    const fs::path home = std::getenv(kHomeVariable);
+    Container::overrideRootForTesting(home);
+    PreferencesSuite::resetForTesting();
+    AccountConnectionRecord work, spare;
+    for (auto* record : {&work, &spare}) {
+        record->id = Uuid::random();
+        record->providerRaw = "claude";
+        record->createdAt = Date{800000000};
+    }
+    work.name = "Work";
+    spare.name = "Spare";
+    testing::storeLibrary({work, spare});
+    BackgroundWriter::shared().drain();  // the library a user's earlier session left, before the app
+
+    testing::HeldFetch fetch{false, testing::fifthUsed()};
+    auto shell = testing::makeTestApp(env, fetch);
+    Logger::setSinkForTesting(&reportLogLine);
+    // The socket lives beside the report, as the app's lives in the runtime folder, never on the data disk.
+    SingleInstance instance(
+        QString::fromStdString((fs::path(std::getenv(kReportVariable)).parent_path() / "instance").string()));
+    instance.listen();
+    auto& catalog = shell->model().catalog();
+    testing::processEventsUntil([&] { return catalog.connections().size() == 2u; });
+    // Every fault but the held lock starts once the app is up (the lock holds its start-up).
+    std::shared_ptr<testing::LatchedKeychain> keyring;
+    if (row == "keyring") {
+        keyring = std::make_shared<testing::LatchedKeychain>(env.keychain());
+        useKeychainBackend(keyring);
+    }
+    if (row == "full") disk->failWrites(SQLITE_FULL, ENOSPC);
+    if (row == "slow") disk->slowWrites(std::chrono::milliseconds(100));
+    [[maybe_unused]] const auto ready = ::write(kToParent, "r", 1);
+    testing::readByte(kFromParent);
+
+    auto& view = shell->accountsView();
+    if (row == "keyring") {
+        // A Disconnect whose keyring call never answers goes first.
+        catalog.removeConnection(spare.id);
+    }
+    for (const auto& name : kRenames) {
+        view.rename(*catalog.connection(work.id));
+        auto* dialog = view.renameDialog();
+        dialog->findChild<QLineEdit*>("accountName")->setText(QString::fromStdString(name));
+        dialog->findChild<QPushButton*>("save")->click();
+        QApplication::processEvents();
+    }
+    report("shown: " + catalog.connection(work.id)->name.str());
+
+    if (path == "sigterm") {
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    } else {
+        QTimer::singleShot(0, [&] { shell->commands().quit()->trigger(); });
+        // Quit asks when something is left: the question is reported, and the user quits anyway.
+        auto* look = new QTimer(qApp);
+        QObject::connect(look, &QTimer::timeout, [&, look] {
+            if (auto* question = shell->quitQuestion()) {
+                report("asked: " + question->text().toStdString());
+                look->stop();
+                question->findChild<QAbstractButton*>("quitAnyway")->click();
+            }
+        });
+        look->start(20);
+    }
+    const int status = QApplication::exec();
+    report("event loop ended");
+    const int ended = endApplication(status, instance, shell, true);
+    report("quit returned");
+    keyring.reset();
+    disk.reset();
+    ::close(reportFd);
+    // The process ends here, as main() would return: the test's own checks are the parent's.
+    std::_Exit(ended);
+}
+
+struct Row {
+    const char* name;
+    // Whether the disk can take the renames within the quit's limit: then the last is stored.
+    bool stored;
+    // What the log of a quit that leaves something says, and what Quit asks then.
+    const char* logged;
+    const char* asked;
+};
+
+class OwedWritesQuitTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::ensureQtApplication("test_ui_app_quit"); }
+
+    // Runs the app over a home of its own with `row`'s fault, quitting by `path`; the report's lines.
+    std::vector<std::string> run(const Row& row, const std::string& path, std::string& storedName) {
+        testing::TestEnvironment scratch;
+        std::optional<testing::FrozenFolder> frozen;
+        fs::path home = scratch.root() / "home";
+        if (std::string(row.name) == "frozen") {
+            frozen.emplace(scratch.root());
+            if (!frozen->available()) {
+                skipped_ = true;
+                return {};
+            }
+            home = frozen->path() / "home";
+        }
+        fs::create_directories(home);
+        const auto reportFile = scratch.root() / "report";
+        std::ofstream(reportFile).close();
+        // Another program's migration lock, held before the app starts and never let go.
+        int migrationLock = -1;
+        if (std::string(row.name) == "lock") {
+            const auto group = home / "data" / "tallimo" / "group.org.pelmark.tallimo";
+            fs::create_directories(group);
+            migrationLock = ::open((group / "connection-migration.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_EQ(::flock(migrationLock, LOCK_EX), 0);
+        }
+        int toChild[2], fromChild[2];
+        EXPECT_EQ(::pipe(toChild), 0);
+        EXPECT_EQ(::pipe(fromChild), 0);
+        const pid_t app = testing::startThisProgram(
+            "OwedWritesQuitTest.*", {},
+            {std::string(kRowVariable) + "=" + row.name, std::string(kPathVariable) + "=" + path,
+             std::string(kHomeVariable) + "=" + home.string(),
+             std::string(kReportVariable) + "=" + reportFile.string()},
+            {toChild[0], fromChild[1]});
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        EXPECT_GT(app, 0);
+        std::optional<testing::WriteLockHolder> held;
+        if (testing::readByte(fromChild[0])) {
+            if (frozen) EXPECT_TRUE(frozen->freeze());
+            if (std::string(row.name) == "held") held.emplace(storedLibraryFile(home));
+            [[maybe_unused]] const auto go = ::write(toChild[1], "g", 1);
+        } else {
+            ADD_FAILURE() << "the app never came up";
+        }
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        const auto lines = [&] {
+            std::ifstream file(reportFile);
+            std::vector<std::string> read;
+            for (std::string line; std::getline(file, line);) read.push_back(line);
+            return read;
+        };
+        const auto said = [&](const std::string& text) {
+            for (const auto& line : lines())
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        };
+        // The quit returns within its limit (plus a wait's patience) whatever the disk does; the
+        // process then ends, or, a thread held by a frozen disk, once the disk answers.
+        EXPECT_TRUE(testing::waitForState([&] { return said("quit returned") || said("Quitting without"); }))
+            << "the quit did not end";
+        if (frozen) {
+            EXPECT_TRUE(testing::waitForState([&] { return said("Quitting without"); }));
+            frozen->thaw();
+        }
+        EXPECT_TRUE(testing::waitForProcess(app).has_value());
+        held.reset();
+        if (migrationLock >= 0) ::close(migrationLock);
+        // The next start's reading of the file.
+        const auto file = PreferencesSuite::open(storedLibraryFile(home));
+        const auto library = file ? AccountConnectionRecord::readLibrary(*file, kLocalLibraryKey) : std::nullopt;
+        storedName.clear();
+        for (const auto& record : library.value_or(std::vector<AccountConnectionRecord>{})) {
+            if (record.name.str() != "Spare") storedName = record.name.str();
+        }
+        return lines();
+    }
+
+    bool skipped_ = false;
+};
+
+TEST_F(OwedWritesQuitTest, EveryWriteTheDiskCanTakeWithinTheLimitLandsAndTheRestIsSaid) {
+    if (const char* row = std::getenv(kRowVariable)) return playTheApp(row, std::getenv(kPathVariable));
+    const Row rows[] = {
+        {"lock", true, "waiting for the keyring or another program's lock", "has not answered"},
+        {"keyring", true, "waiting for the keyring or another program's lock", "has not answered"},
+        {"slow", true, nullptr, nullptr},
+        {"frozen", false, "does not answer", "is not answering"},
+        {"full", false, "changes the disk refused", "The disk is full."},
+        {"held", false, "Quitting", "has not saved"},
+    };
+    for (const auto& row : rows) {
+        for (const std::string path : {"sigterm", "quit"}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + path);
+            std::string stored;
+            const auto lines = run(row, path, stored);
+            if (skipped_) {
+                skipped_ = false;
+                std::fprintf(stderr, "%s: no file system to freeze here (needs root and fsfreeze)\n", row.name);
+                continue;
+            }
+            std::string all;
+            for (const auto& line : lines) all += line + "\n";
+            EXPECT_NE(all.find("shown: " + kRenames.back()), std::string::npos) << all;
+            if (row.stored) {
+                EXPECT_EQ(stored, kRenames.back()) << all;
+            } else {
+                EXPECT_EQ(stored, "Work") << "a write the disk could not take was stored\n" << all;
+            }
+            if (path == "sigterm" && row.logged) EXPECT_NE(all.find(row.logged), std::string::npos) << all;
+            if (path == "quit" && row.asked) {
+                EXPECT_NE(all.find("asked: "), std::string::npos) << "Quit did not ask\n" << all;
+                EXPECT_NE(all.find(row.asked), std::string::npos) << all;
+            }
+            if (path == "quit" && !row.asked) EXPECT_EQ(all.find("asked: "), std::string::npos) << all;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tallimo
