@@ -175,7 +175,8 @@ TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLim
         if (foreign) {
             ASSERT_TRUE(testing::waitForLockWaiters(1));
         }
-        if (c.late == Late::behindASlowStore) slowStarted.get_future().wait();
+        if (c.late == Late::behindASlowStore)
+            ASSERT_TRUE(testing::readyWithinHangGuard(slowStarted.get_future())) << "hang guard: no slow store";
         // The lock is a wait the quit may give up on: where the quit is to give up on the keyring,
         // it is let go before the quit begins, and the quit begins once the writer has come past it
         // to the keyring, so the quit meets the keyring's wait, not the lock's.
@@ -192,7 +193,8 @@ TEST(BackgroundWriterQuitTest, WritesBehindALateWriterLandAndOnlyAWaitPastTheLim
         if (c.late == Late::behindALock && c.keyring != Keyring::neverAnswers) foreign->release();
         if (c.late == Late::behindASlowStore) letSlowGo.set_value();
         if (c.keyring == Keyring::answers) {
-            keyringAsked.get_future().wait();
+            EXPECT_TRUE(testing::readyWithinHangGuard(keyringAsked.get_future()))
+                << "hang guard: the keyring was never asked";
             letKeyringAnswer.set_value();  // after the quit's deadline, and while it waits
         }
 
