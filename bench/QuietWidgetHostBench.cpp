@@ -7,8 +7,9 @@
 // and whether it ever loaded libcurl (which it opens on its first request).
 //
 // The app refreshes at its default interval of 300 seconds, so a full run takes about 20 minutes.
-// --brief sets the shortest interval the app offers (60 seconds), watches one refresh after the
-// host has started and never fails on the goal.
+// --brief sets the shortest interval the app offers (60 seconds) and watches one refresh after the
+// host has started. The goal is behaviour, not a timing, so a brief run judges it too: a host that
+// went to the network or loaded libcurl fails it.
 //
 // Usage: bench_QuietWidgetHostBench [--brief]
 #include <signal.h>
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
         const bool met =
             stayed && hostLoadedWidgets && exported == 13 && refreshes == cycles && logged == 0 && !hostLoadedCurl;
         if (!brief && !met) status = 1;
-        if (brief && (!stayed || !hostLoadedWidgets || exported == 0)) status = 1;
+        if (brief && (!stayed || !hostLoadedWidgets || exported == 0 || logged != 0 || hostLoadedCurl)) status = 1;
     }
     std::error_code ignored;
     fs::remove_all(home, ignored);

@@ -59,12 +59,14 @@
 
 #include "bench/support/LoopbackStandIn.h"
 #include "bench/support/RealAppSandbox.h"
+#include "bench/support/StoredPreferences.h"
 #include "bench/support/SyncFolderRecords.h"
 #include "bench/support/WindowWatch.h"
 #include "core/app/catalog/AppModel.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/app/sync/SyncedConnection.h"
 #include "core/fetch/WidgetSnapshotExport.h"
+#include "core/platform/Container.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Preferences.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
@@ -381,10 +383,17 @@ std::string whyRefreshFailed(const fs::path& log) {
     return said + " in the app's " + std::to_string(lines) + " log lines";
 }
 
-// How many connections the app has stored in its active library.
-std::size_t storedConnections() {
-    PreferencesSuite::resetForTesting();
-    return AccountConnectionRecord::loadLibrary(AccountConnectionRecord::libraryDefaultsKey()).size();
+// The shared suite's file, which the app writes and the probes below read (bench::StoredPreferences).
+fs::path sharedPreferencesFile() {
+    return *Container::appGroupFolder() / (std::string(kAppGroupIdentifier) + ".sqlite");
+}
+
+// How many connections the app has stored in its active library, read from its file.
+std::size_t storedConnections(bench::StoredPreferences& shared) {
+    const auto account = shared.bytes(kActiveCloudAccountKey);
+    const auto library = shared.bytes(account ? "icloud." + *account + ".connections" : kLocalLibraryKey);
+    const auto records = library ? AccountConnectionRecord::decodeLibrary(*library) : std::nullopt;
+    return records ? records->size() : 0;
 }
 
 void printProblem(const std::string& problem) {
@@ -411,13 +420,15 @@ IdleFigures watchIdle(WindowWatch& watch, int count, bool brief) {
     World world;
     if (world.problem().empty()) writeSyncFolder(world.folder(), count);
     const auto shown = world.startApp(watch, brief, figures.shownMs);
+    bench::StoredPreferences shared(sharedPreferencesFile());
     if (shown) {
         const auto start = Steady::now();
-        Settling settling(world.app(), [&] { return storedConnections() >= static_cast<std::size_t>(count); });
+        Settling settling(world.app(), [&] { return storedConnections(shared) >= static_cast<std::size_t>(count); });
         figures.longestStallMs = pingUntilSettled(world, watch, shown->window, settling, after(brief ? 30 : 180),
                                                   "the library never settled");
         if (!settling.settled())
-            world.fail(std::to_string(storedConnections()) + " of " + std::to_string(count) + " connections stored");
+            world.fail(std::to_string(storedConnections(shared)) + " of " + std::to_string(count) +
+                       " connections stored");
         if (settling.settled()) figures.settledSeconds = secondsSince(start);
         const double idleSeconds = brief ? 3 : 60;
         const double appBefore = bench::processCpuSeconds(world.app()),
@@ -472,7 +483,7 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
     }
     // What the app announces to its widgets in the shared suite: a refresh under way, and when each
     // connection's usage was last fetched.
-    std::shared_ptr<PreferencesSuite> shared;
+    std::optional<bench::StoredPreferences> shared;
     const auto refreshUnderWay = [&] { return shared && shared->real(kAppRefreshStartedAtKey).has_value(); };
     const auto fetchedSince = [&](double unixSeconds) {
         std::size_t fetched = 0;
@@ -489,9 +500,8 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
     };
     const double keyringBefore = world.problem().empty() ? bench::processCpuSeconds(world.keyring()) : 0;
     const auto shown = world.startApp(watch, brief, figures.shownMs);
-    if (shown) shared = PreferencesSuite::shared();
-    if (shown && !shared) world.fail("no shared preferences");
-    if (shown && shared) {
+    if (shown) shared.emplace(sharedPreferencesFile());
+    if (shown) {
         // The first refresh: the library arrives through the sync and every connection is fetched.
         const auto start = Steady::now();
         Settling first(world.app(), [&] { return !refreshUnderWay() && allFetchedSince(0); });
@@ -565,6 +575,7 @@ ArrivalFigures watchArrival(WindowWatch& watch, int count, bool brief) {
     World world;
     double shownMs = -1;
     const auto shown = world.startApp(watch, brief, shownMs);
+    bench::StoredPreferences shared(sharedPreferencesFile());
     if (shown) {
         // The empty library settles first, pinged as well.
         Settling empty(world.app(), {});
@@ -583,11 +594,11 @@ ArrivalFigures watchArrival(WindowWatch& watch, int count, bool brief) {
             allWritten = true;
         });
         Settling settling(world.app(),
-                          [&] { return allWritten && storedConnections() >= static_cast<std::size_t>(count); });
+                          [&] { return allWritten && storedConnections(shared) >= static_cast<std::size_t>(count); });
         figures.longestStallMs = pingUntilSettled(world, watch, shown->window, settling, after(brief ? 30 : 180),
                                                   "the records never arrived whole");
         if (!settling.settled())
-            world.fail(std::to_string(storedConnections()) + " of " + std::to_string(count) + " records stored");
+            world.fail(std::to_string(storedConnections(shared)) + " of " + std::to_string(count) + " records stored");
         writer.join();
         figures.recordsMb = static_cast<double>(count * kLargeRecordBytes) / (1024 * 1024);
         if (settling.settled()) figures.settledSeconds = secondsSince(start);

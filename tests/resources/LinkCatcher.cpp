@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -65,8 +68,18 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "nothing arrived\n");
     }
+    // The launcher ends once it handed the line on; one that does not within the same time is killed.
     int status = 0;
-    ::waitpid(launcher, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[1]));
+    while (::waitpid(launcher, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the launcher did not end\n");
+            ::kill(launcher, SIGKILL);
+            ::waitpid(launcher, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ::close(server);
     ::unlink(path.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -103,9 +103,8 @@ inline pid_t startThisProgram(const std::string& filter, const std::set<std::str
     return child;
 }
 
-/// The wait status of `pid` once it has ended, or nothing when it was still running after `guard`:
-/// then it is killed, and the hang said on stderr.
-inline std::optional<int> waitForProcess(pid_t pid, std::chrono::seconds guard = kHangGuard) {
+/// The wait status of `pid` once it has ended within `guard`, or nothing (it is left running).
+inline std::optional<int> reapWithin(pid_t pid, std::chrono::milliseconds guard) {
     if (pid <= 0) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + guard;
     int status = 0;
@@ -113,13 +112,28 @@ inline std::optional<int> waitForProcess(pid_t pid, std::chrono::seconds guard =
         const pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid) return status;
         if (ended < 0 && errno != EINTR) return std::nullopt;
-        if (std::chrono::steady_clock::now() > deadline) break;
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+/// Kills `pid` and reaps it. A process the kernel holds (a write to a frozen disk) does not die on
+/// SIGKILL until the disk answers: after the hang guard it is left, and said on stderr.
+inline void killAndReap(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    if (!reapWithin(pid, kHangGuard))
+        std::fprintf(stderr, "hang guard: process %d had not ended a minute after SIGKILL\n", static_cast<int>(pid));
+}
+
+/// The wait status of `pid` once it has ended, or nothing when it was still running after `guard`:
+/// then it is killed, and the hang said on stderr.
+inline std::optional<int> waitForProcess(pid_t pid, std::chrono::seconds guard = kHangGuard) {
+    if (pid <= 0) return std::nullopt;
+    if (const auto status = reapWithin(pid, guard)) return status;
     std::fprintf(stderr, "hang guard: process %d had not ended after %lld s; killed\n", static_cast<int>(pid),
                  static_cast<long long>(guard.count()));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    killAndReap(pid);
     return std::nullopt;
 }
 
@@ -160,13 +174,7 @@ inline bool runThisProgram(const std::string& filter, const std::set<std::string
 inline void stopProcess(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    if (!reapWithin(pid, std::chrono::seconds(5))) killAndReap(pid);
 }
 
 /// An X server (Xvfb, one 1280x800 screen, no TCP) and the display it serves.
@@ -176,38 +184,63 @@ struct XServer {
 };
 
 /// Starts an X server on the first display from `first` to `last` that it can take; pid -1 when
-/// none came up. Programs elsewhere on the machine (other test runs) look for a free display too,
-/// and two may pick the same one at once: the server that loses the display's lock file quits. So
-/// a display is ours only once our server holds the lock and its socket is there; else the next.
+/// none came up. Programs elsewhere on the machine (other test runs, benchmarks) look for a free
+/// display too, and two may pick the same one at once: the X server's lock file decides, and the
+/// one that loses it quits before it touches the display's sockets. So a display is ours once our
+/// server says it is ready to serve it (on its -displayfd, once set up); a server that quit first
+/// lost it, and the next is tried. Xvfb is not left to pick a free display itself: it then takes
+/// the socket of a display whose server runs in another network namespace (a benchmark's world).
+/// It never resets (-noreset): by default the server resets whenever its last client leaves and
+/// drops every connection still being set up then, so a program starting while a poll (xdotool)
+/// ended would fail with "could not connect to display".
 inline XServer startXServer(int first, int last) {
     for (int display = first; display <= last; ++display) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
         const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
         if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-        const pid_t pid =
-            spawnProcess({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        if (pid <= 0) return {};
-        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-        bool quit = false;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                quit = true;
+        int ready[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0) return {};
+        std::vector<std::string> args{"Xvfb",       ":" + std::to_string(display),
+                                      "-displayfd", "3",
+                                      "-noreset",   "-screen",
+                                      "0",          "1280x800x24",
+                                      "-nolisten",  "tcp"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Through a descriptor aside, so that descriptor 3 never keeps the close-on-exec mark.
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 100);
+        posix_spawn_file_actions_adddup2(&actions, 100, 3);
+        posix_spawn_file_actions_addclose(&actions, 100);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        // The display's number and a line end once it serves; the pipe's end when it quit first.
+        std::string said;
+        bool hung = false;
+        while (pid > 0 && said.find('\n') == std::string::npos) {
+            const auto byte = readByte(ready[0], kHangGuard);
+            if (!byte) {
+                pollfd still{ready[0], POLLIN, 0};
+                hung = ::poll(&still, 1, 0) == 0;
                 break;
             }
-            long holder = -1;
-            if (FILE* file = std::fopen(lock.c_str(), "r")) {
-                if (std::fscanf(file, "%ld", &holder) != 1) holder = -1;
-                std::fclose(file);
-            }
-            if (holder == pid && std::filesystem::exists(socket)) return {pid, display};
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            said += *byte;
         }
-        if (!quit) {
+        ::close(ready[0]);
+        if (pid <= 0) return {};
+        if (said == std::to_string(display) + "\n") return {pid, display};
+        if (hung) {
             std::fprintf(stderr, "hang guard: Xvfb on :%d neither came up nor quit within a minute\n", display);
             stopProcess(pid);
             return {};
         }
+        stopProcess(pid);
     }
     return {};
 }

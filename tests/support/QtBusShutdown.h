@@ -8,12 +8,16 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include "tests/support/HangGuard.h"
 
 namespace tallimo::testing {
 
@@ -40,7 +44,10 @@ inline void endQtBusThread() {
         (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread()))
         return;
     thread->quit();
-    thread->wait();
+    if (!thread->wait(QDeadlineTimer(std::chrono::milliseconds(kHangGuard).count()))) {
+        std::fprintf(stderr, "hang guard: Qt's D-Bus thread had not ended a minute after it was asked to\n");
+        return;
+    }
     // wait() returns when the thread's function ends, before its thread-local data is released.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto stillThere = [&ids] {

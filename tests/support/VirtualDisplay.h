@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -41,13 +40,6 @@ inline pid_t spawnProgram(std::vector<std::string> arguments) {
     return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
-inline void stopProgram(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-
 class VirtualDisplay : public ::testing::Environment {
 public:
     explicit VirtualDisplay(bool withTray) : withTray_(withTray) {}
@@ -67,8 +59,8 @@ public:
         }
     }
     void TearDown() override {
-        stopProgram(tray_);
-        stopProgram(xvfb_);
+        stopProcess(tray_);
+        stopProcess(xvfb_);
     }
     /// Whether the display (and the tray, when asked for) came up.
     static bool available() { return available_; }

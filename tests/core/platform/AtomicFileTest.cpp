@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/platform/Container.h"
+#include "tests/support/ChildProcesses.h"
 
 namespace tallimo {
 namespace {
@@ -44,8 +45,7 @@ std::vector<std::string> temporariesIn(const fs::path& folder) {
 pid_t endedProcessId() {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    testing::waitForProcess(child);
     return child;
 }
 
@@ -130,9 +130,7 @@ TEST_F(AtomicFileTest, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
     for (int i = 0; i < 5; ++i) {
         const pid_t writer = startWriterThatStopsMidWrite(target);
         ASSERT_GT(writer, 0);
-        ::kill(writer, SIGKILL);
-        int status = 0;
-        ::waitpid(writer, &status, 0);
+        testing::killAndReap(writer);
         // Each writer removes what the one killed before it left, so they never pile up.
         ASSERT_EQ(temporariesIn(folder_).size(), 1u);
     }
@@ -149,9 +147,7 @@ TEST_F(AtomicFileTest, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(AtomicFile::temporaryFileWriter(left.front()), running);
     EXPECT_EQ(contentsOf(target), "whole");
-    ::kill(running, SIGKILL);
-    int status = 0;
-    ::waitpid(running, &status, 0);
+    testing::killAndReap(running);
 }
 
 TEST(AtomicFileNames, OnlyTemporaryNamesNameAWriter) {

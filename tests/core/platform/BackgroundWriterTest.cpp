@@ -190,7 +190,8 @@ TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLe
         if (foreign) {
             ASSERT_TRUE(testing::waitForLockWaiters(1));
         }
-        if (c.late == Late::behindASlowStore) slowStarted.get_future().wait();
+        if (c.late == Late::behindASlowStore)
+            ASSERT_TRUE(testing::readyWithinHangGuard(slowStarted.get_future())) << "hang guard: no slow store";
         // A quit that is to stop a wait has little patience; one that is not has all it needs.
         const auto patience =
             stoppedWaits > 0 ? std::chrono::milliseconds(20) : std::chrono::milliseconds(std::chrono::hours(1));
@@ -200,7 +201,8 @@ TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLe
         if (c.late == Late::behindALock) foreign->release();
         if (c.late == Late::behindASlowStore) letSlowGo.set_value();
         if (c.keyring == Keyring::answers) {
-            keyringAsked.get_future().wait();
+            EXPECT_TRUE(testing::readyWithinHangGuard(keyringAsked.get_future()))
+                << "hang guard: the keyring was never asked";
             answerKeyring();  // while the quit waits
         }
 

@@ -384,7 +384,7 @@ TEST_F(PreferencesTest, WritingBehindPublishesAtOnceAndStoresInOrderOnceTheLockI
     writer.post([&] { started.set_value(); });
     EXPECT_TRUE(suite->setString("a", "1"));
     // The writer now waits for the lock with the suite's write connection in hand.
-    started.get_future().wait();
+    ASSERT_TRUE(testing::readyWithinHangGuard(started.get_future())) << "hang guard: the writer never started";
     EXPECT_TRUE(suite->setString("a", "2"));
     EXPECT_TRUE(suite->setInteger("b", 3));
     EXPECT_TRUE(suite->remove("dropped"));
@@ -471,7 +471,7 @@ TEST_F(PreferencesTest, AWriteNeverWaitsBehindALookup) {
             release.get_future().wait();
         });
     });
-    looking.get_future().wait();
+    EXPECT_TRUE(testing::readyWithinHangGuard(looking.get_future())) << "hang guard: the lookup never began";
     auto write = std::async(std::launch::async, [&] {
         return suite->setString("name", "after") && suite->string("name") == "after" &&
                suite->keys() == std::vector<std::string>{"name"};

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/ChildProcesses.h"
+
 namespace tallimo {
 namespace {
 
@@ -91,16 +93,19 @@ public:
             const int fd = ::open(root.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
             ::_exit(fd >= 0 ? 0 : errno);
         }
-        int status = 0;
-        if (reader < 0 || ::waitpid(reader, &status, 0) != reader || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
+        const auto status = testing::waitForProcess(reader);
+        if (!status || !WIFEXITED(*status)) return -1;
+        return WEXITSTATUS(*status);
     }
 
 private:
     std::string proc(const char* entry) const { return "/proc/" + std::to_string(pid_) + "/" + entry; }
 
     int wait() {
-        if (pid_ > 0 && ::waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
+        if (const auto status = testing::waitForProcess(pid_)) {
+            status_ = *status;
+            pid_ = -1;
+        }
         return status_;
     }
 

@@ -177,7 +177,7 @@ TEST(WorkerJobsTest, ADetachingSetGoesAtOnceAndItsStuckJobLaterTouchesNothingOfI
             return std::string("late");
         },
         [state = ownerState.get()](std::string result) { state->push_back(result); });
-    call.entered.wait();
+    ASSERT_TRUE(testing::downWithinHangGuard(call.entered)) << "hang guard: the call was never made";
 
     // The job sits until its call opens below: had the owner's end waited for it, this would hang.
     jobs.reset();
@@ -208,7 +208,7 @@ TEST(WorkerJobsTest, ADetachingSetStillDeliversWhileItsOwnerLives) {
             return std::string("stopped");
         },
         [&](std::string result) { delivered.push_back(result); });
-    call.entered.wait();
+    ASSERT_TRUE(testing::downWithinHangGuard(call.entered)) << "hang guard: the call was never made";
     jobs.stopAll();
     call.open.count_down();
     jobs.run([](std::stop_token) { return std::string("after"); },
@@ -362,7 +362,7 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresQueuedAndHeldBackWritesAndWaitsOn
         std::atomic<bool> behind = false;
         BackgroundWriter::shared().post([&call] { call.sit(); });
         BackgroundWriter::shared().post([&behind] { behind = true; });
-        call.entered.wait();
+        ASSERT_TRUE(testing::downWithinHangGuard(call.entered)) << "hang guard: the call was never made";
         EXPECT_FALSE(finishWorkersAtQuit(0ms));
         EXPECT_FALSE(behind);
         EXPECT_TRUE(logged("Quitting without 2 queued writes"));
@@ -388,7 +388,7 @@ TEST(WorkerThreadsTest, QuittingStopsJobsStoresQueuedAndHeldBackWritesAndWaitsOn
                }}}) {
         StuckCall call;
         c.start(call);
-        call.entered.wait();
+        ASSERT_TRUE(testing::downWithinHangGuard(call.entered)) << "hang guard: the call was never made";
         EXPECT_FALSE(finishWorkersAtQuit(0ms)) << c.name;
         call.open.count_down();
         EXPECT_TRUE(finishWorkersAtQuit(kHangGuard)) << c.name;

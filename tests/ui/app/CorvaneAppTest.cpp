@@ -5,8 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMenuBar>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -55,12 +55,14 @@ const bool kDesktopScreen = [] {
     if (std::string_view(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") != "offscreen") {
         return true;
     }
+    // Replaced whole (QSaveFile), never truncated in place: another program starting meanwhile
+    // reads the same screen from it.
     const auto config = std::filesystem::temp_directory_path() / "tallimo-offscreen-1920x1080.json";
-    QFile file(QString::fromStdString(config.string()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    QSaveFile file(QString::fromStdString(config.string()));
+    if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,
                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    file.close();
+    if (!file.commit()) return false;
     const std::string platform = "offscreen:configfile=" + config.string();
     return ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1) == 0;
 }();

@@ -13,11 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/platform/Container.h"
 #include "core/platform/Preferences.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/HeldFetch.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestApp.h"
@@ -58,10 +61,19 @@ struct Case {
     std::function<bool(const fs::path& file)> prepare;
 };
 
+// Leaves a value in `file` as an earlier run of the app left it: stored, not still on its way when
+// the case then takes the file or its folder away. A suite written on this (the GUI) thread writes
+// behind, so it is written from a thread of its own, where a suite stores at once.
 void storeSomething(const fs::path& file) {
-    auto suite = PreferencesSuite::open(file.string());
-    ASSERT_TRUE(suite);
-    suite->setString("kept", "value");
+    auto result = std::make_shared<std::promise<bool>>();
+    auto stored = result->get_future();
+    std::thread([file, result] {
+        auto suite = PreferencesSuite::open(file.string());
+        result->set_value(suite && suite->setString("kept", "value"));
+    }).detach();
+    ASSERT_EQ(stored.wait_for(testing::kHangGuard), std::future_status::ready)
+        << "hang guard: storing the case's value took a minute";
+    ASSERT_TRUE(stored.get());
 }
 
 class PreferencesProblemTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/HangGuard.h"
 
 extern char** environ;
@@ -48,10 +49,7 @@ protected:
 
     void TearDown() override {
         for (pid_t pid : started) {
-            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) tallimo::testing::killAndReap(pid);
         }
         fs::remove_all(home);
     }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-
 #include <filesystem>
 
 #include "core/platform/Container.h"
@@ -33,16 +31,12 @@ TEST(StartupWarmupTest, OpensThePreferenceFilesTheServicesThenTakeFromTheCache) 
     ASSERT_EQ(filesIn(*Container::appGroupFolder()), 0u);
 
     PreferencesLoad load;
-    QEventLoop loop;
     bool announced = false;
-    QObject::connect(&load, &PreferencesLoad::loaded, &loop, [&] {
-        announced = true;
-        loop.quit();
-    });
+    QObject::connect(&load, &PreferencesLoad::loaded, [&] { announced = true; });
     load.notifyWhenLoaded();
     // Announced by the event loop even when the load was done before it ran.
-    loop.exec();
-    EXPECT_TRUE(announced);
+    EXPECT_FALSE(announced);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return announced; }));
     EXPECT_TRUE(load.finished());
     EXPECT_EQ(load.waitingFolder().toStdString(), Container::appGroupFolder()->string());
     EXPECT_EQ(filesIn(*Container::configFolder()), 1u);

@@ -224,7 +224,7 @@ TEST_F(SeamTest, ABurstOfChangesFromAWorkerArrivesCoalescedWithTheLastStateOnThe
         burst();
         done = true;
     });
-    while (!done) QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::processEventsUntil([&] { return done.load(); }));
     worker.join();
     QCoreApplication::processEvents();
     ASSERT_FALSE(deliveries.empty());

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -944,7 +945,13 @@ TEST_F(OverviewViewTest, ALargeUpdateIsSpreadOverTurnsWithWhatIsSeenFirst) {
     makePage(library);
     const auto made = [this] { return list().findChildren<QuotaCard*>(); };
     EXPECT_LE(static_cast<std::size_t>(made().size()), QuotaList::kCardsPerSlice);
+    // The wait below wakes now and then, so that the hang guard is looked at.
+    QTimer wake;
+    wake.start(100);
+    QElapsedTimer filling;
+    filling.start();
     while (list().isFilling()) {
+        ASSERT_LT(filling.elapsed(), testing::kHangGuardMs) << "hang guard: the list never finished filling";
         const auto before = made().size();
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         EXPECT_LE(static_cast<std::size_t>(made().size() - before), QuotaList::kCardsPerSlice);
@@ -988,7 +995,12 @@ TEST_F(OverviewViewTest, ALargeUpdateIsSpreadOverTurnsWithWhatIsSeenFirst) {
             scroll->setValue(scroll->maximum() / 2);
             for (const QuotaCard* c : made()) EXPECT_TRUE(!inView(c) || shows(c, used)) << c->account().connection.name;
         }
+        QTimer wake;
+        wake.start(100);
+        QElapsedTimer filling;
+        filling.start();
         while (list().isFilling()) {
+            ASSERT_LT(filling.elapsed(), testing::kHangGuardMs) << "hang guard: the list never finished filling";
             const auto before = list().cardUpdates();
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             EXPECT_LE(list().cardUpdates() - before, seen + QuotaList::kCardsPerSlice);

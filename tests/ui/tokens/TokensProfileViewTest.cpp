@@ -42,6 +42,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/HandDrivenAnimations.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/HeldReceiptPrinter.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
@@ -505,7 +506,10 @@ TEST_F(TokensProfileViewTest, AnAvatarViewGoesAtOnceWhileItsFetchIsStuckAndTheFe
     auto view = std::make_unique<TokensAvatarView>(env, profile);
     QObject::connect(view.get(), &TokensAvatarView::pictureLoaded,
                      [] { ADD_FAILURE() << "a picture for a gone view"; });
-    entered.wait();
+    if (!testing::downWithinHangGuard(entered)) {
+        open.count_down();
+        FAIL() << "hang guard: the picture was never asked for";
+    }
 
     // The fetch stays stuck until the test opens it, so a view that waited for it would never go.
     view.reset();

@@ -16,6 +16,7 @@
 
 #include "core/platform/Preferences.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tallimo {
@@ -92,7 +93,8 @@ TEST_F(LegacyProviderLoadTest, WidgetsLoadingTogetherShareOneFetch) {
     const auto answer = source.answer;
     source.answer = [&](UsageProvider provider) {
         std::unique_lock lock(mutex);
-        looked.wait(lock, [&] { return lookedAt == 2; });
+        // Bounded: a widget that never looked fails the test below rather than hanging it.
+        looked.wait_for(lock, testing::kHangGuard, [&] { return lookedAt == 2; });
         return answer(provider);
     };
     std::vector<std::future<std::vector<ProviderTimelineLoad>>> widgets;

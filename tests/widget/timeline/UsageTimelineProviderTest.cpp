@@ -13,6 +13,7 @@
 #include "core/platform/Preferences.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 #include "widget/timeline/SnapshotProjection.h"
 #include "widget/timeline/UsageTimelineProvider.h"
@@ -210,7 +211,8 @@ TEST_F(UsageTimelineTest, widgetsAskingForTheSameConnectionTogetherShareOneFetch
     source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) {
         // Answers once every widget has judged the stored reading; they may ask before or after.
         std::unique_lock lock(mutex);
-        looked.wait(lock, [&] { return lookedAt >= 3; });
+        // Bounded: a widget that never judged fails the test below rather than hanging it.
+        looked.wait_for(lock, testing::kHangGuard, [&] { return lookedAt >= 3; });
         UsageSnapshot fresh;
         fresh.usedPercent = 55;
         return WidgetUsageFetchResult{fresh, std::nullopt};
@@ -278,7 +280,7 @@ TEST_F(UsageTimelineTest, loadsKeepTheConnectionOrderWhateverOrderTheyFinishIn) 
     source_.answer = [&](const AccountConnectionRecord& record, const UsageSnapshot&) {
         std::unique_lock lock(mutex);
         if (record.name == "First") {
-            secondDone.wait(lock, [&] { return second; });
+            secondDone.wait_for(lock, testing::kHangGuard, [&] { return second; });
         } else {
             second = true;
             secondDone.notify_all();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/platform/AtomicFile.h"
+#include "tests/support/ChildProcesses.h"
 #include "widget/timeline/ProviderTimelineLoad.h"
 #include "widget/timeline/WidgetSyncLog.h"
 
@@ -201,11 +202,7 @@ TEST_F(WidgetSyncLogTest, recordersInSeveralProcessesLoseNothing) {
         }
         children.push_back(child);
     }
-    for (pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_EQ(status, 0);
-    }
+    for (pid_t child : children) EXPECT_EQ(testing::waitForProcess(child), 0);
     EXPECT_EQ(stored().size(), static_cast<std::size_t>(kProcesses * kEach));
 }
 

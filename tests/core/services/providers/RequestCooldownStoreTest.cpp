@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,7 +21,9 @@
 #include "core/platform/Container.h"
 #include "core/platform/FileLock.h"
 #include "core/platform/Json.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -310,55 +313,110 @@ TEST_F(RequestCooldownStoreTest, AStopRequestEndsTheWaitForTheLock) {
 
 // --- two processes ---
 
-// Runs `body` in a child process and returns its exit status (0 = success).
-template <class F>
-int inChildProcess(F body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int status = 1;
-        try {
-            status = body() ? 0 : 1;
-        } catch (...) {
-            status = 2;
-        }
-        _exit(status);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The other process is a fresh copy of this program started on the running test
+// (testing::startThisProgram): a fork of this one would copy the locks its threads held at that
+// moment (the allocator's among them) and could wait on one for ever. The copy finds the folder of
+// the test that started it and what to do in this variable: "<container root>|<role>|<a>|<b>".
+constexpr const char* kOtherProcessVariable = "TALLIMO_COOLDOWN_OTHER_PROCESS";
+
+// A copy started as another process in `role` (with its numbers `a` and `b`) on this test's store.
+// `passed` become its descriptors 3, 4, ...
+pid_t startOtherProcess(const TestEnvironment& env, const std::string& role, double a, double b = 0,
+                        const std::vector<int>& passed = {}) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::ostringstream variable;
+    variable.precision(17);
+    variable << kOtherProcessVariable << "=" << env.root().string() << "|" << role << "|" << a << "|" << b;
+    return testing::startThisProgram(std::string(test->test_suite_name()) + "." + test->name(), {}, {variable.str()},
+                                     passed);
 }
 
-TEST_F(RequestCooldownStoreTest, AnotherProcessSeesTheCooldownAndExtendsIt) {
+// Whether a copy started by startOtherProcess() ended cleanly within the program's hang guard.
+bool endedCleanly(pid_t pid) { return testing::exitedCleanly(pid, testing::kProgramHangGuard); }
+
+class RequestCooldownTwoProcessTest : public RequestCooldownStoreTest {
+protected:
+    // In a copy started by startOtherProcess(): plays its role on the store of the test that
+    // started it (what fails fails this process) and returns true.
+    bool playedOtherProcess() {
+        const char* given = std::getenv(kOtherProcessVariable);
+        if (given == nullptr) return false;
+        const std::string text = given;
+        std::vector<std::string> fields;
+        std::stringstream stream(given);
+        for (std::string field; std::getline(stream, field, '|');) fields.push_back(field);
+        if (fields.size() != 4) {
+            ADD_FAILURE() << "cannot read " << given;
+            return true;
+        }
+        // Beside the folder of the test that started it, as the app and the widget host share one.
+        Container::overrideRootForTesting(fields[0]);
+        play(fields[1], std::stod(fields[2]), std::stod(fields[3]));
+        return true;
+    }
+
+private:
+    void play(const std::string& role, double a, double b) {
+        if (role == "record") {
+            // Records `a` seconds from now and expects the longest time recorded, `b` seconds from
+            // now, back from the record and a check.
+            EXPECT_EQ(record(clock.now().adding(a)), clock.now().adding(b));
+            EXPECT_EQ(check(), clock.now().adding(b));
+        } else if (role == "hold") {
+            // Holds the store's lock, says so on descriptor 4 ('L' held, 'F' not) and lets go at
+            // the word on descriptor 3 (or its end).
+            FileLock lock(folder() / kCooldownLockFileName);
+            const char byte = lock.held() ? 'L' : 'F';
+            EXPECT_EQ(::write(4, &byte, 1), 1);
+            EXPECT_TRUE(testing::readByte(3)) << "the parent never let go";
+        } else if (role == "records") {
+            // Child `a` of several: interleaved shorter and longer times; only the longest of all
+            // may survive.
+            const int child = static_cast<int>(a);
+            for (int i = 0; i < kRecordsPerChild; ++i) {
+                const double offset = (i % 2 == 0) ? 10 + i : 1000 + child * 100 + i;
+                record(clock.now().adding(offset));
+            }
+        } else {
+            ADD_FAILURE() << "no role " << role;
+        }
+    }
+
+protected:
+    static constexpr int kRecordsPerChild = 40;
+};
+
+TEST_F(RequestCooldownTwoProcessTest, AnotherProcessSeesTheCooldownAndExtendsIt) {
+    if (playedOtherProcess()) return;
     const Date childUntil = clock.now().adding(120);
-    ASSERT_EQ(inChildProcess([&] { return record(childUntil) == childUntil; }), 0);
+    ASSERT_TRUE(endedCleanly(startOtherProcess(env, "record", 120, 120)));
     EXPECT_EQ(check(), childUntil);
 
     // The other direction, with a shorter record: the child must keep and report the longer time.
-    ASSERT_EQ(inChildProcess([&] { return record(clock.now().adding(30)) == childUntil && check() == childUntil; }), 0);
+    ASSERT_TRUE(endedCleanly(startOtherProcess(env, "record", 30, 120)));
     EXPECT_EQ(check(), childUntil);
 }
 
-TEST_F(RequestCooldownStoreTest, ACheckWaitsWhileAnotherProcessHoldsTheLock) {
+TEST_F(RequestCooldownTwoProcessTest, ACheckWaitsWhileAnotherProcessHoldsTheLock) {
+    if (playedOtherProcess()) return;
     record(clock.now().adding(60));
+    // A child that died early must fail the test, not kill it when we write to its pipe.
     signal(SIGPIPE, SIG_IGN);
     int toParent[2];
     int toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const fs::path lockFile = folder() / kCooldownLockFileName;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int status = 1;
-        {
-            FileLock lock(lockFile);
-            char byte = lock.held() ? 'L' : 'F';
-            if (write(toParent[1], &byte, 1) == 1 && read(toChild[0], &byte, 1) == 1) status = 0;
-        }
-        _exit(status);
+    ASSERT_EQ(pipe2(toParent, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);
+    const pid_t pid = startOtherProcess(env, "hold", 0, 0, {toChild[0], toParent[1]});
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    ASSERT_GT(pid, 0);
+    const auto held = testing::readByte(toParent[0]);
+    if (held != 'L') {
+        ::close(toChild[1]);
+        ::close(toParent[0]);
+        EXPECT_TRUE(endedCleanly(pid));
+        FAIL() << "the other process did not take the lock";
     }
-    char byte = 0;
-    ASSERT_EQ(read(toParent[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'L');
 
     std::atomic<bool> finished{false};
     std::optional<Date> seen;
@@ -369,51 +427,51 @@ TEST_F(RequestCooldownStoreTest, ACheckWaitsWhileAnotherProcessHoldsTheLock) {
     EXPECT_TRUE(testing::waitForLockWaiters(1));
     EXPECT_FALSE(finished) << "the check went ahead while the other process held the lock";
 
-    byte = 'U';
-    ASSERT_EQ(write(toChild[1], &byte, 1), 1);
+    const char release = 'U';
+    EXPECT_EQ(::write(toChild[1], &release, 1), 1);
+    ::close(toChild[1]);
+    // The other process lets go at once; the check then ends (the hang guard bounds the lock's
+    // wait through the other process's own guard).
+    EXPECT_TRUE(endedCleanly(pid));
     checker.join();
     EXPECT_TRUE(finished);
     EXPECT_EQ(seen, clock.now().adding(60));
-
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+    ::close(toParent[0]);
 }
 
-TEST_F(RequestCooldownStoreTest, ConcurrentRecordsOfSeveralProcessesKeepTheLatestAndNeverExposeAPartialEntry) {
+TEST_F(RequestCooldownTwoProcessTest, ConcurrentRecordsOfSeveralProcessesKeepTheLatestAndNeverExposeAPartialEntry) {
+    if (playedOtherProcess()) return;
     const Date floor = clock.now().adding(1000);
     record(floor);
 
     constexpr int kChildren = 4;
-    constexpr int kRecordsPerChild = 40;
     std::vector<pid_t> children;
     for (int child = 0; child < kChildren; ++child) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Interleaved shorter and longer times; only the longest may survive.
-            for (int i = 0; i < kRecordsPerChild; ++i) {
-                const double offset = (i % 2 == 0) ? 10 + i : 1000 + child * 100 + i;
-                record(clock.now().adding(offset));
-            }
-            _exit(0);
-        }
+        const pid_t pid = startOtherProcess(env, "records", child);
+        ASSERT_GT(pid, 0);
         children.push_back(pid);
     }
     // Meanwhile every check must see a complete entry at or after the floor.
     int checks = 0;
-    bool running = true;
-    while (running) {
+    std::vector<bool> ended(children.size(), false);
+    std::vector<int> statuses(children.size(), -1);
+    const auto guard = std::chrono::steady_clock::now() + testing::kProgramHangGuard;
+    while (std::find(ended.begin(), ended.end(), false) != ended.end()) {
         const auto seen = check();
         ASSERT_TRUE(seen.has_value()) << "a check saw no entry while records were being written";
         EXPECT_GE(*seen, floor);
         ++checks;
-        running = false;
-        for (pid_t pid : children) {
-            if (waitpid(pid, nullptr, WNOHANG) == 0) running = true;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (!ended[i]) ended[i] = ::waitpid(children[i], &statuses[i], WNOHANG) == children[i];
+        }
+        if (std::chrono::steady_clock::now() > guard) {
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                if (!ended[i]) testing::killAndReap(children[i]);
+            }
+            FAIL() << "hang guard: the other processes had not ended after five minutes";
         }
     }
-    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const double longest = 1000 + (kChildren - 1) * 100 + (kRecordsPerChild - 1);
     EXPECT_EQ(check(), clock.now().adding(longest));
     EXPECT_GT(checks, 0);

@@ -445,9 +445,7 @@ TEST_F(ReceiptProcessTest, TheHelperDiesWithTheProcessThatStartedIt) {
         return got;
     };
     EXPECT_EQ(next(kHelperMs), static_cast<ssize_t>(sizeof(ReceiptPaperProtocol::Ready)));
-    ::kill(shell, SIGKILL);
-    int status = 0;
-    ::waitpid(shell, &status, 0);
+    testing::killAndReap(shell);
     // The socket's last holder has gone: the helper.
     EXPECT_EQ(next(kHelperMs), 0);
     ::close(pair[0]);

@@ -4,12 +4,12 @@
 // 144 dots per inch: 1.5 device pixels per point, so the screen holds 910×512 points.
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,11 +46,14 @@ const bool kSmallScreen = [] {
     const auto config = std::filesystem::temp_directory_path() /
                         ("tallimo-offscreen-1366x768-" + std::to_string(TALLIMO_SCREEN_DPI) + ".json");
     {
-        QFile file(QString::fromStdString(config.string()));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        // Replaced whole (QSaveFile), never truncated in place: another program starting meanwhile
+        // reads the same screen from it.
+        QSaveFile file(QString::fromStdString(config.string()));
+        if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(QByteArray(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
                        "logicalDpi": )") +
                    QByteArray::number(TALLIMO_SCREEN_DPI) + R"(, "logicalBaseDpi": 96, "dpr": 1}]})");
+        if (!file.commit()) return false;
     }
     const std::string platform = "offscreen:configfile=" + config.string();
     return ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1) == 0;

@@ -8,6 +8,7 @@
 #include "tests/core/services/providers/cursor/CursorTestTokens.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPrinting.h"
 
@@ -396,7 +397,8 @@ TEST_F(CursorFetchTest, TheBotQuotaRunsBesideTheUsageAndIsCancelledWhenAbandoned
     // The usage answer waits until the bot request is out, so it is surely in flight when abandoned.
     loader->route([](const HttpRequest& r) { return r.url == kUsage; },
                   [this](const HttpRequest&) {
-                      while (loader->requestsTo(kBot).size() < 2)
+                      const auto guard = std::chrono::steady_clock::now() + testing::kHangGuard;
+                      while (loader->requestsTo(kBot).size() < 2 && std::chrono::steady_clock::now() < guard)
                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
                       return FakeUrlLoader::json(403, "");
                   });
@@ -409,7 +411,10 @@ TEST_F(CursorFetchTest, TheBotQuotaRunsBesideTheUsageAndIsCancelledWhenAbandoned
     loader->route(kUsage, slow);
     std::stop_source caller;
     std::jthread canceller([&] {
-        while (loader->requestsTo(kUsage).size() < 3 || loader->requestsTo(kBot).size() < 3) {
+        // Stops the caller once all six requests are out, or at the hang guard (the count below fails).
+        const auto guard = std::chrono::steady_clock::now() + testing::kHangGuard;
+        while ((loader->requestsTo(kUsage).size() < 3 || loader->requestsTo(kBot).size() < 3) &&
+               std::chrono::steady_clock::now() < guard) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         caller.request_stop();
