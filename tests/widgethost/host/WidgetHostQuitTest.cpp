@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/LockWaiters.h"
 
 extern char** environ;
@@ -67,10 +68,12 @@ TEST(WidgetHostQuitTest, ATerminationSignalEndsTheHostThroughItsQuit) {
     ASSERT_TRUE(fs::exists(runtime / "tallimo-widgets.lock")) << "the host ended before it was asked to";
 
     ASSERT_EQ(::kill(host, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(host, &status, 0), host);
-    EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A host that ignored the signal fails here at the hang guard (and is killed), not at ctest's
+    // time-out.
+    const auto status = testing::waitForProcess(host);
+    ASSERT_TRUE(status.has_value()) << "the host did not end after SIGTERM";
+    EXPECT_FALSE(WIFSIGNALED(*status)) << "killed by signal " << WTERMSIG(*status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 }  // namespace
