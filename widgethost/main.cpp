@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
 
     WidgetHostTray tray;
     QObject::connect(&tray, &WidgetHostTray::addRequested, &app, openGallery);
+    QObject::connect(&tray, &WidgetHostTray::gatherRequested, &host, &WidgetHost::gatherOnPrimaryScreen);
     QObject::connect(&tray, &WidgetHostTray::quitRequested, &app, &QApplication::quit);
     tray.show();
 

@@ -123,6 +123,19 @@ WidgetHost::WidgetHost(const WidgetBundle& bundle, Options options, QObject* par
             if (Slot* entry = slot(id)) present(*entry, true);
         }
     });
+    // A screen that comes, goes or changes its panels: every widget stays where it can be seen and
+    // grabbed. Once the changes of one reconfiguration have all arrived, and after Qt has moved the
+    // windows of a screen that went.
+    screensChanged_.setSingleShot(true);
+    screensChanged_.setInterval(0);
+    connect(&screensChanged_, &QTimer::timeout, this, &WidgetHost::keepOnScreens);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        followScreen(screen);
+        screensChanged_.start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, &screensChanged_, qOverload<>(&QTimer::start));
+    connect(qApp, &QGuiApplication::primaryScreenChanged, &screensChanged_, qOverload<>(&QTimer::start));
+    for (QScreen* screen : QGuiApplication::screens()) followScreen(screen);
     if (!options_.container.empty()) {
         watcher_ = new WidgetReloadWatcher(options_.container, this);
         connect(watcher_, &WidgetReloadWatcher::reloadRequested, this, &WidgetHost::reload);
@@ -196,7 +209,7 @@ void WidgetHost::place(PlacedWidget placed) {
     const QString id = QString::fromStdString(entry->placed.id);
     entry->window = std::make_unique<WidgetWindow>(id);
     auto* window = entry->window.get();
-    window->move(entry->placed.x, entry->placed.y);
+    window->move(onScreens(entry->placed, QPoint(entry->placed.x, entry->placed.y)));
     connect(window, &WidgetWindow::linkActivated, this,
             [this](const QString& url) { options_.openUrl(url.isEmpty() ? options_.appLink : QUrl(url)); });
     connect(window, &WidgetWindow::moved, this, &WidgetHost::moveWidget);
@@ -223,9 +236,9 @@ QPoint WidgetHost::freePosition(WidgetFamily family) const {
         if (!screen) screen = QGuiApplication::primaryScreen();
         area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     }
-    auto rectOf = [](const PlacedWidget& placed) {
+    auto rectOf = [this](const PlacedWidget& placed) {
         const WidgetSize size = widgetSize(placed.family);
-        return QRect(placed.x, placed.y, size.width, size.height);
+        return QRect(onScreens(placed, QPoint(placed.x, placed.y)), QSize(size.width, size.height));
     };
     std::vector<QRect> taken;
     for (const auto& [id, entry] : slots_) taken.push_back(rectOf(entry->placed));
@@ -292,13 +305,86 @@ void WidgetHost::setConfiguration(const QString& id, const WidgetConfigurationVa
     scheduleNextLook();
 }
 
-void WidgetHost::moveWidget(const QString& id, QPoint position) {
+void WidgetHost::moveWidget(const QString& id, QPoint dropped) {
     Slot* entry = slot(id);
     if (!entry) return;
+    const QPoint position = onScreens(entry->placed, dropped);
     entry->placed.x = position.x();
     entry->placed.y = position.y();
     if (entry->window->pos() != position) entry->window->move(position);
     save();
+}
+
+void WidgetHost::gatherOnPrimaryScreen() {
+    const std::vector<QRect> areas = screenAreas();
+    if (areas.empty()) return;
+    const QRect primary = areas.front();
+    const auto sizeOf = [](const PlacedWidget& placed) {
+        const WidgetSize size = widgetSize(placed.family);
+        return QSize(size.width, size.height);
+    };
+    // Those already whole on it stay where they show; the others take free places around them, in
+    // placing order. Every one keeps the place it now has.
+    std::vector<QRect> taken;
+    std::vector<Slot*> away;
+    bool changed = false;
+    const auto keep = [&changed](Slot& entry, QPoint position) {
+        changed = changed || entry.placed.x != position.x() || entry.placed.y != position.y();
+        entry.placed.x = position.x();
+        entry.placed.y = position.y();
+        if (entry.window->pos() != position) entry.window->move(position);
+    };
+    for (const auto& id : order_) {
+        Slot* entry = slot(id);
+        if (!entry) continue;
+        const QRect shown(entry->window->pos(), sizeOf(entry->placed));
+        if (primary.contains(shown)) {
+            taken.push_back(shown);
+            keep(*entry, shown.topLeft());
+        } else {
+            away.push_back(entry);
+        }
+    }
+    std::optional<QRect> last;
+    for (Slot* entry : away) {
+        const QSize size = sizeOf(entry->placed);
+        const QPoint position = widgetPlacement(primary, taken, last, size);
+        keep(*entry, position);
+        last = QRect(position, size);
+        taken.push_back(*last);
+    }
+    if (changed) save();
+}
+
+std::vector<QRect> WidgetHost::screenAreas() const {
+    if (options_.screens) return options_.screens();
+    if (!options_.area.isEmpty()) return {options_.area};
+    std::vector<QRect> areas;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) areas.push_back(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary) areas.push_back(screen->availableGeometry());
+    }
+    return areas;
+}
+
+QPoint WidgetHost::onScreens(const PlacedWidget& placed, QPoint position) const {
+    const WidgetSize size = widgetSize(placed.family);
+    return widgetPositionOnScreens(position, QSize(size.width, size.height), screenAreas());
+}
+
+void WidgetHost::keepOnScreens() {
+    for (const auto& id : order_) {
+        Slot* entry = slot(id);
+        if (!entry) continue;
+        const QPoint position = onScreens(entry->placed, QPoint(entry->placed.x, entry->placed.y));
+        if (entry->window->pos() != position) entry->window->move(position);
+    }
+}
+
+void WidgetHost::followScreen(QScreen* screen) {
+    connect(screen, &QScreen::availableGeometryChanged, &screensChanged_, qOverload<>(&QTimer::start));
+    connect(screen, &QScreen::geometryChanged, &screensChanged_, qOverload<>(&QTimer::start));
 }
 
 void WidgetHost::reload(const QString& kind) {

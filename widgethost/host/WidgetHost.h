@@ -20,6 +20,8 @@
 #include "widgethost/widgetkit/WidgetDescriptor.h"
 #include "widgethost/widgetkit/WidgetTimelineScheduler.h"
 
+class QScreen;
+
 namespace tallimo {
 
 class WidgetWindow;
@@ -45,6 +47,10 @@ public:
         bool showWindows = true;
         /// Where new widgets are placed; the free area of the screen under the pointer when empty.
         QRect area;
+        /// The areas widgets are kept inside, the primary screen's first: `area` alone when that is
+        /// given, else each screen's available area (without the panels). Asked again whenever the
+        /// screens change.
+        std::function<std::vector<QRect>()> screens;
     };
 
     WidgetHost(const WidgetBundle& bundle, Options options, QObject* parent = nullptr);
@@ -70,7 +76,11 @@ public:
     void removeWidget(QString id);
     /// Stores the configuration exactly as given and asks for a new timeline.
     void setConfiguration(const QString& id, const WidgetConfigurationValues& configuration);
+    /// Where the user dropped the widget, kept on the screens; stored.
     void moveWidget(const QString& id, QPoint position);
+    /// Brings every widget that is not whole on the primary screen onto it, each in a free place
+    /// there, and stores where they went.
+    void gatherOnPrimaryScreen();
     /// The app asked for a reload of `kind` (every kind when empty).
     void reload(const QString& kind);
     /// Looks at every widget now: starts due requests and shows each one's current entry.
@@ -99,6 +109,13 @@ private:
     void timelineArrived(const QString& id, std::uint64_t generation, std::optional<WidgetTimeline> timeline);
     void present(Slot& slot, bool force);
     void scheduleNextLook();
+    std::vector<QRect> screenAreas() const;
+    /// Where a widget stored at `position` shows on the screens there are now.
+    QPoint onScreens(const PlacedWidget& placed, QPoint position) const;
+    /// Moves every window back inside the screens (not stored: the widget goes back to its own
+    /// place when its screen comes back).
+    void keepOnScreens();
+    void followScreen(QScreen* screen);
     void save();
     void retire(Slot& slot);
 
@@ -111,6 +128,8 @@ private:
     std::vector<std::unique_ptr<Worker>> retired_;
     QTimer nextLook_;
     QTimer safetyTick_;
+    /// Brings the widgets back inside the screens once a burst of screen changes has settled.
+    QTimer screensChanged_;
     WidgetReloadWatcher* watcher_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QSvgRenderer>
 
@@ -33,6 +34,7 @@
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
+#include "widgethost/host/WidgetHostTray.h"
 #include "widgethost/host/WidgetPlacement.h"
 #include "widgethost/host/WidgetPlacementStore.h"
 #include "widgethost/host/WidgetWindow.h"
@@ -337,6 +339,122 @@ TEST(WidgetPlacement, aNewWidgetTakesTheFirstFreeSpotElseSitsOffTheLastOneOnScre
     for (const auto& c : cases) {
         EXPECT_EQ(widgetPlacement(c.area, c.taken, c.last, c.size), c.expected) << c.name;
     }
+}
+
+// A widget stored where no screen shows all of it comes back inside the screens' available areas
+// (the screen less its panels), the shortest way into the screen it shares most with.
+TEST(WidgetPlacement, aWidgetStoredOffTheScreensComesBackOnOne) {
+    const QSize small(170, 170);
+    const QSize medium(364, 170);
+    // 1366×768 with a 32 px panel along the bottom, and a 1920×1080 screen to its right.
+    const QRect laptop(0, 0, 1366, 736);
+    const QRect monitor(1366, 0, 1920, 1080);
+    struct Case {
+        const char* name;
+        std::vector<QRect> areas;
+        QPoint stored;
+        QSize size;
+        QPoint expected;
+    } cases[] = {
+        {"whole on the screen: where it was", {laptop}, {100, 120}, small, {100, 120}},
+        {"flush with the panel's edge: where it was", {laptop}, {1196, 566}, small, {1196, 566}},
+        {"stored on a bigger screen, off to the right and below", {laptop}, {2200, 1200}, small, {1180, 550}},
+        {"17 px showing under the panel", {laptop}, {1349, 751}, small, {1180, 550}},
+        {"partly under a panel along the top", {QRect(0, 32, 1366, 736)}, {400, 10}, small, {400, 48}},
+        {"across two screens side by side: where it was", {laptop, monitor}, {1200, 100}, medium, {1200, 100}},
+        {"its screen removed", {laptop}, {2000, 300}, small, {1180, 300}},
+        {"a screen on the left removed", {laptop}, {-900, 200}, small, {16, 200}},
+        {"off every screen: into the nearest", {laptop, monitor}, {4000, 200}, small, {3100, 200}},
+        {"mostly on the second screen, partly off it", {laptop, monitor}, {3200, 500}, small, {3100, 500}},
+        {"wider than the screen: at its left edge", {QRect(0, 0, 300, 200)}, {50, 50}, medium, {0, 30}},
+        {"no screens known: where it was", {}, {5000, 5000}, small, {5000, 5000}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(widgetPositionOnScreens(c.stored, c.size, c.areas), c.expected) << c.name;
+    }
+}
+
+// The desktop's screens change under placed widgets: each one is shown inside the screens there are,
+// and goes back to its own place when its screen comes back; the tray's entry gathers every widget
+// onto the primary screen, where each then stays.
+TEST_F(WidgetHostTest, widgetsStayOnTheScreensAsTheyChangeAndTheTrayGathersThem) {
+    TempFolder folder;
+    const fs::path placements = folder.path() / "widgets.json";
+    const QRect laptop(0, 0, 1366, 736);
+    const QRect monitor(1366, 0, 1920, 1080);
+    ASSERT_TRUE(WidgetPlacementStore(placements)
+                    .save({{"home", "test", WidgetFamily::systemSmall, 100, 100, {}},
+                           {"right", "test", WidgetFamily::systemMedium, 2400, 700, {}},
+                           {"under-panel", "test", WidgetFamily::systemSmall, 1000, 751, {}}}));
+    std::vector<QRect> screens{laptop, monitor};
+    WidgetHost::Options options;
+    options.placementFile = placements;
+    options.showWindows = false;
+    options.screens = [&screens] { return screens; };
+    WidgetHost host(testBundle(), options);
+    host.start();
+    const auto shownAt = [&](const char* id) { return host.window(id)->pos(); };
+    EXPECT_EQ(shownAt("home"), QPoint(100, 100));
+    EXPECT_EQ(shownAt("right"), QPoint(2400, 700));
+    EXPECT_EQ(shownAt("under-panel"), QPoint(1000, 550)) << "stored partly under the panel";
+
+    // The monitor is unplugged: the desktop says its screens changed.
+    screens = {laptop};
+    Q_EMIT QGuiApplication::primaryScreen()->availableGeometryChanged(laptop);
+    ASSERT_TRUE(processEventsUntil([&] { return shownAt("right") != QPoint(2400, 700); }));
+    EXPECT_TRUE(laptop.contains(QRect(shownAt("right"), QSize(364, 170))));
+    EXPECT_EQ(shownAt("home"), QPoint(100, 100));
+    EXPECT_EQ(WidgetPlacementStore(placements).load()[1].x, 2400) << "its own place is kept for the monitor";
+
+    // And plugged in again: the widget goes back to its place there.
+    screens = {laptop, monitor};
+    Q_EMIT QGuiApplication::primaryScreen()->availableGeometryChanged(laptop);
+    ASSERT_TRUE(processEventsUntil([&] { return shownAt("right") == QPoint(2400, 700); }));
+
+    // "Gather Widgets on the Primary Screen" in the tray's menu, wired as the host's program wires it.
+    WidgetHostTray tray;
+    QObject::connect(&tray, &WidgetHostTray::gatherRequested, &host, &WidgetHost::gatherOnPrimaryScreen);
+    QAction* gather = nullptr;
+    for (QAction* action : tray.menu().actions()) {
+        if (action->text() == QStringLiteral("Gather Widgets on the Primary Screen")) gather = action;
+    }
+    ASSERT_NE(gather, nullptr) << "no such entry in the tray's menu";
+    gather->trigger();
+    std::vector<QRect> shown;
+    for (const char* id : {"home", "right", "under-panel"}) {
+        const QRect rect(shownAt(id), host.window(id)->image().deviceIndependentSize().toSize());
+        EXPECT_TRUE(laptop.contains(rect)) << id;
+        for (const QRect& other : shown) EXPECT_FALSE(rect.intersects(other)) << id << " covers another";
+        shown.push_back(rect);
+    }
+    EXPECT_EQ(shownAt("home"), QPoint(100, 100)) << "one already there stays";
+    const auto stored = WidgetPlacementStore(placements).load();
+    ASSERT_EQ(stored.size(), 3u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(QPoint(stored[i].x, stored[i].y), shown[i].topLeft()) << stored[i].id << " is stored where it went";
+    }
+
+    // A widget dropped partly under the panel lands whole above it.
+    screens = {laptop};
+    host.moveWidget("home", QPoint(600, 700));
+    EXPECT_EQ(shownAt("home"), QPoint(600, 550));
+    EXPECT_EQ(WidgetPlacementStore(placements).load()[0].y, 550);
+}
+
+// On the desktop's own screen: a widget stored far off it shows inside its available area at start.
+TEST_F(WidgetHostTest, aWidgetStoredOffTheDesktopsScreenShowsOnIt) {
+    TempFolder folder;
+    const fs::path placements = folder.path() / "widgets.json";
+    ASSERT_TRUE(WidgetPlacementStore(placements).save({{"far", "test", WidgetFamily::systemMedium, 5000, 5000, {}}}));
+    WidgetHost::Options options;
+    options.placementFile = placements;
+    options.showWindows = false;
+    WidgetHost host(testBundle(), options);
+    host.start();
+    ASSERT_NE(host.window("far"), nullptr);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(QRect(host.window("far")->pos(), QSize(364, 170))))
+        << host.window("far")->x() << "," << host.window("far")->y();
 }
 
 TEST_F(WidgetHostTest, fillingAScreenKeepsEveryWidgetOnItAndNoneCoversAnotherWhole) {
