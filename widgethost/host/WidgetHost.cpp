@@ -6,8 +6,11 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 #include <QUuid>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +19,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Logger.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
 #include "widgethost/host/WidgetPlacement.h"
 #include "widgethost/host/WidgetReloadWatcher.h"
@@ -95,6 +100,44 @@ struct WidgetHost::Slot {
     explicit Slot(double minimumInterval) : scheduler(minimumInterval) {}
 };
 
+// The placements on their way to the disk: the latest list only, stored behind on the process's
+// writer, so the GUI thread never waits on the disk and a burst of changes is one write.
+struct WidgetHost::PlacementWrites {
+    explicit PlacementWrites(std::filesystem::path placementFile) : file(std::move(placementFile)) {}
+    const std::filesystem::path file;
+    mutable std::mutex mutex;
+    std::optional<std::vector<PlacedWidget>> next;
+    std::uint64_t handed = 0;  // lists handed over
+    std::uint64_t landed = 0;  // the last of them stored
+
+    void post(std::vector<PlacedWidget> widgets, const std::shared_ptr<PlacementWrites>& self) {
+        {
+            std::lock_guard lock(mutex);
+            next = std::move(widgets);
+            ++handed;
+        }
+        BackgroundWriter::shared().post([self] { self->storeLatest(); });
+    }
+    void storeLatest() {
+        std::vector<PlacedWidget> widgets;
+        std::uint64_t number = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!next) return;  // a later job's list went with an earlier write
+            widgets = std::move(*next);
+            next.reset();
+            number = handed;
+        }
+        const bool stored = WidgetPlacementStore(file).save(widgets);
+        std::lock_guard lock(mutex);
+        if (stored) landed = std::max(landed, number);
+    }
+    bool owed() const {
+        std::lock_guard lock(mutex);
+        return landed < handed;
+    }
+};
+
 namespace {
 
 Logger& hostLog() {
@@ -110,7 +153,10 @@ WidgetRenderColorScheme desktopColorScheme() {
 }  // namespace
 
 WidgetHost::WidgetHost(const WidgetBundle& bundle, Options options, QObject* parent)
-    : QObject(parent), bundle_(bundle), options_(std::move(options)), store_(options_.placementFile) {
+    : QObject(parent),
+      bundle_(bundle),
+      options_(std::move(options)),
+      writes_(std::make_shared<PlacementWrites>(options_.placementFile)) {
     if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     nextLook_.setSingleShot(true);
     connect(&nextLook_, &QTimer::timeout, this, &WidgetHost::evaluate);
@@ -136,10 +182,6 @@ WidgetHost::WidgetHost(const WidgetBundle& bundle, Options options, QObject* par
     connect(qApp, &QGuiApplication::screenRemoved, &screensChanged_, qOverload<>(&QTimer::start));
     connect(qApp, &QGuiApplication::primaryScreenChanged, &screensChanged_, qOverload<>(&QTimer::start));
     for (QScreen* screen : QGuiApplication::screens()) followScreen(screen);
-    if (!options_.container.empty()) {
-        watcher_ = new WidgetReloadWatcher(options_.container, this);
-        connect(watcher_, &WidgetReloadWatcher::reloadRequested, this, &WidgetHost::reload);
-    }
 }
 
 WidgetHost::~WidgetHost() {
@@ -186,10 +228,68 @@ const WidgetKindDescriptor* WidgetHost::descriptor(const std::string& kind) cons
 }
 
 void WidgetHost::start() {
-    for (auto& placed : store_.load()) place(std::move(placed));
+    if (startAsked_) return;
+    startAsked_ = true;
     safetyTick_.start();
-    evaluate();
+    // The placements and the reload folders live on disks that may not answer (a share, a disk that
+    // hangs): the host keeps its tray, its menu and its quit meanwhile, and the widgets come as soon
+    // as their file is read, whatever the reload folders' disk does.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t since = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    const QPointer<WidgetHost> self(this);
+    try {
+        WorkerThreads::shared().start(
+            [self, since, file = options_.placementFile, container = options_.container](std::stop_token) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, stored = WidgetPlacementStore(file).load()]() mutable {
+                        if (self) self->startArrived(std::move(stored));
+                    },
+                    Qt::QueuedConnection);
+                if (container.empty()) return;
+                // A request the app made between the start and the watch is read from the folders.
+                WidgetReloadWatcher::Watch watch = WidgetReloadWatcher::open(container);
+                const auto missed = WidgetReloadWatcher::requestsSince(container, since);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, watch, missed]() mutable {
+                        if (self) {
+                            self->watchArrived(new WidgetReloadWatcher(watch), missed);
+                        } else {
+                            WidgetReloadWatcher::close(watch);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+    } catch (const std::exception& failure) {
+        hostLog().error("Could not read the placed widgets: {}", Public(failure.what()));
+    }
 }
+
+void WidgetHost::startArrived(std::vector<PlacedWidget> stored) {
+    // The stored widgets first, then any added while they were read.
+    std::vector<QString> meanwhile = std::exchange(order_, {});
+    const bool storedNone = stored.empty();
+    for (auto& placed : stored) place(std::move(placed));
+    for (const auto& id : meanwhile) {
+        if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
+    }
+    started_ = true;
+    if (changedBeforeStart_) save();
+    if (storedNone && !meanwhile.empty()) Q_EMIT firstWidgetPlaced();
+    evaluate();
+    Q_EMIT started();
+}
+
+void WidgetHost::watchArrived(WidgetReloadWatcher* watcher, const std::vector<QString>& missed) {
+    watcher_ = watcher;
+    watcher_->setParent(this);
+    connect(watcher_, &WidgetReloadWatcher::reloadRequested, this, &WidgetHost::reload);
+    for (const auto& kind : missed) reload(kind);
+}
+
+bool WidgetHost::placementsOwed() const { return (changedBeforeStart_ && !started_) || writes_->owed(); }
 
 void WidgetHost::place(PlacedWidget placed) {
     if (slot(QString::fromStdString(placed.id))) {
@@ -270,7 +370,8 @@ QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, std:
         }
     }
     const QString id = QString::fromStdString(placed.id);
-    const bool first = slots_.empty();
+    // Before the stored widgets are in, whether this is the first one is told once they are.
+    const bool first = started_ && slots_.empty();
     place(std::move(placed));
     save();
     evaluate();
@@ -501,7 +602,14 @@ void WidgetHost::scheduleNextLook() {
     nextLook_.start(static_cast<int>(seconds * 1000) + 1);
 }
 
-void WidgetHost::save() { store_.save(placedWidgets()); }
+void WidgetHost::save() {
+    // Before the stored widgets are in, a write would replace them with only the new ones.
+    if (!started_) {
+        changedBeforeStart_ = true;
+        return;
+    }
+    writes_->post(placedWidgets(), writes_);
+}
 
 std::vector<PlacedWidget> WidgetHost::placedWidgets() const {
     std::vector<PlacedWidget> widgets;

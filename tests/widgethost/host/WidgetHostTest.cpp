@@ -11,17 +11,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <mutex>
 
 #include "core/platform/AtomicFile.h"
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Tasks.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/SettingsPortalBus.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WidgetWindowTexts.h"
 #include "ui/components/AppearanceService.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
@@ -34,6 +41,7 @@
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
+#include "widgethost/host/WidgetHostQuit.h"
 #include "widgethost/host/WidgetHostTray.h"
 #include "widgethost/host/WidgetPlacement.h"
 #include "widgethost/host/WidgetPlacementStore.h"
@@ -159,7 +167,7 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     options.minimumInterval = 0;
     options.showWindows = false;
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
 
     ASSERT_EQ(host.placedWidgets().size(), 1u) << "a kind the extension no longer offers is skipped";
     WidgetWindow* window = host.window("stored");
@@ -206,7 +214,7 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     EXPECT_TRUE(host.addWidget("test", WidgetFamily::systemLarge, QPoint(0, 0)).isEmpty()) << "family not offered";
     host.moveWidget(added, {310, 50});
     host.removeWidget("stored");
-    const auto saved = WidgetPlacementStore(placements).load();
+    const auto saved = testing::storedPlacements(host);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].family, WidgetFamily::systemMedium);
     EXPECT_EQ(saved[0].x, 310);
@@ -225,7 +233,7 @@ TEST_F(WidgetHostTest, aReloadAskedForDuringASlowRequestIsServedWhenItAnswers) {
     options.safetyTickInterval = 3600;
     options.showWindows = false;
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const QString id = host.addWidget("test", WidgetFamily::systemSmall, QPoint(0, 0));
     ASSERT_FALSE(id.isEmpty());
     const auto count = [&] {
@@ -266,13 +274,14 @@ TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas
         WidgetHost host(testBundle(), options);
         int firsts = 0;
         QObject::connect(&host, &WidgetHost::firstWidgetPlaced, [&] { ++firsts; });
-        host.start();
+        ASSERT_TRUE(testing::startHost(host));
         // One placed by hand where the first free place would be: the others go around it.
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall, QPoint(16, 16)).isEmpty());
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemMedium).isEmpty());
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall).isEmpty());
         placed = host.placedWidgets();
         EXPECT_EQ(firsts, 1) << "only the first widget placed turns starting at login on";
+        EXPECT_EQ(testing::storedPlacements(host), placed);
     }
     ASSERT_EQ(placed.size(), 3u);
     for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -283,7 +292,7 @@ TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas
     }
 
     WidgetHost restarted(testBundle(), options);
-    restarted.start();
+    ASSERT_TRUE(testing::startHost(restarted));
     EXPECT_EQ(restarted.placedWidgets(), placed);
     for (const auto& widget : placed) {
         const WidgetWindow* window = restarted.window(QString::fromStdString(widget.id));
@@ -392,7 +401,7 @@ TEST_F(WidgetHostTest, widgetsStayOnTheScreensAsTheyChangeAndTheTrayGathersThem)
     options.showWindows = false;
     options.screens = [&screens] { return screens; };
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const auto shownAt = [&](const char* id) { return host.window(id)->pos(); };
     EXPECT_EQ(shownAt("home"), QPoint(100, 100));
     EXPECT_EQ(shownAt("right"), QPoint(2400, 700));
@@ -404,7 +413,7 @@ TEST_F(WidgetHostTest, widgetsStayOnTheScreensAsTheyChangeAndTheTrayGathersThem)
     ASSERT_TRUE(processEventsUntil([&] { return shownAt("right") != QPoint(2400, 700); }));
     EXPECT_TRUE(laptop.contains(QRect(shownAt("right"), QSize(364, 170))));
     EXPECT_EQ(shownAt("home"), QPoint(100, 100));
-    EXPECT_EQ(WidgetPlacementStore(placements).load()[1].x, 2400) << "its own place is kept for the monitor";
+    EXPECT_EQ(testing::storedPlacements(host)[1].x, 2400) << "its own place is kept for the monitor";
 
     // And plugged in again: the widget goes back to its place there.
     screens = {laptop, monitor};
@@ -428,7 +437,7 @@ TEST_F(WidgetHostTest, widgetsStayOnTheScreensAsTheyChangeAndTheTrayGathersThem)
         shown.push_back(rect);
     }
     EXPECT_EQ(shownAt("home"), QPoint(100, 100)) << "one already there stays";
-    const auto stored = WidgetPlacementStore(placements).load();
+    const auto stored = testing::storedPlacements(host);
     ASSERT_EQ(stored.size(), 3u);
     for (std::size_t i = 0; i < stored.size(); ++i) {
         EXPECT_EQ(QPoint(stored[i].x, stored[i].y), shown[i].topLeft()) << stored[i].id << " is stored where it went";
@@ -438,7 +447,7 @@ TEST_F(WidgetHostTest, widgetsStayOnTheScreensAsTheyChangeAndTheTrayGathersThem)
     screens = {laptop};
     host.moveWidget("home", QPoint(600, 700));
     EXPECT_EQ(shownAt("home"), QPoint(600, 550));
-    EXPECT_EQ(WidgetPlacementStore(placements).load()[0].y, 550);
+    EXPECT_EQ(testing::storedPlacements(host)[0].y, 550);
 }
 
 // On the desktop's own screen: a widget stored far off it shows inside its available area at start.
@@ -450,7 +459,7 @@ TEST_F(WidgetHostTest, aWidgetStoredOffTheDesktopsScreenShowsOnIt) {
     options.placementFile = placements;
     options.showWindows = false;
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     ASSERT_NE(host.window("far"), nullptr);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(available.contains(QRect(host.window("far")->pos(), QSize(364, 170))))
@@ -464,7 +473,7 @@ TEST_F(WidgetHostTest, fillingAScreenKeepsEveryWidgetOnItAndNoneCoversAnotherWho
     options.showWindows = false;
     options.area = QRect(0, 0, 1366, 768);
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     // Far more than fit side by side: the screen fills, then new ones overlap.
     for (int i = 0; i < 40; ++i) {
         const auto family = i % 3 == 1 ? WidgetFamily::systemMedium : WidgetFamily::systemSmall;
@@ -653,7 +662,7 @@ TEST_F(WidgetHostTest, addWidgetRaisesTheOpenGalleryInsteadOfOpeningAnother) {
     options.placementFile = folder.path() / "widgets.json";
     options.showWindows = false;
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     WidgetGalleryOpener opener(host, defaultDialogEnvironment());
     const auto galleries = [] {
         int shown = 0;
@@ -889,7 +898,7 @@ TEST_F(WidgetHostTest, aPlacedWidgetTurnsWithTheDesktopsSchemeAtOnce) {
         hostOptions.area = QRect(0, 0, 800, 600);
         const WidgetBundle bundle = schemeBundle();
         WidgetHost host(bundle, hostOptions);
-        host.start();
+        ASSERT_TRUE(testing::startHost(host));
         const QString id = host.addWidget("scheme", WidgetFamily::systemSmall);
         WidgetWindow* window = host.window(id);
         ASSERT_NE(window, nullptr);
@@ -1020,6 +1029,65 @@ private:
 // At quit the host stops its widgets' requests and waits for them only until its limit: a request
 // stuck where no stop reaches makes it say so (the program then ends without destroying it), and
 // once that request returns the host is done.
+// The placements' disk does not answer: the writer is held in a wait no stop ends (as a frozen disk
+// holds a write in the kernel). Adding, moving and removing widgets go on at once, the quit ends
+// within its limit and logs the change it could not store, and the change lands once the writer
+// goes on.
+TEST_F(WidgetHostTest, aChangeOfTheWidgetsNeverWaitsForTheDiskAndTheQuitSaysWhatItLeftUnstored) {
+    testing::TestEnvironment environment;  // keeps the log's lines
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    WidgetHost host(testBundle(), options);
+    ASSERT_TRUE(testing::startHost(host));
+
+    struct Disk {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool held = true;
+        std::atomic<bool> waiting = false;
+        void answer() {
+            std::lock_guard lock(mutex);
+            held = false;
+            answered.notify_all();
+        }
+    };
+    auto disk = std::make_shared<Disk>();
+    struct Answers {
+        std::shared_ptr<Disk> disk;
+        ~Answers() { disk->answer(); }  // however the test ends
+    } answers{disk};
+    BackgroundWriter::shared().post([disk] {
+        BackgroundWriter::StoppableWait wait;
+        disk->waiting = true;
+        std::unique_lock lock(disk->mutex);
+        disk->answered.wait(lock, [&] { return !disk->held; });
+    });
+    ASSERT_TRUE(testing::waitForState([&] { return disk->waiting.load(); }));
+
+    const QString added = host.addWidget("test", WidgetFamily::systemSmall, QPoint(300, 40));
+    ASSERT_FALSE(added.isEmpty());
+    host.moveWidget(added, {320, 60});
+    const QString gone = host.addWidget("test", WidgetFamily::systemSmall, QPoint(40, 300));
+    host.removeWidget(gone);
+    EXPECT_TRUE(host.placementsOwed());
+    EXPECT_FALSE(fs::exists(options.placementFile)) << "written by the GUI thread";
+
+    EXPECT_FALSE(finishWidgetHostAtQuit(host, std::chrono::milliseconds(100)));
+    const auto lines = testing::TestEnvironment::logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("Quit without storing the last change of the placed widgets") != std::string::npos &&
+               line.find(options.placementFile.string()) != std::string::npos;
+    })) << "the quit did not say what it left unstored";
+
+    disk->answer();
+    const auto stored = testing::storedPlacements(host);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(QPoint(stored[0].x, stored[0].y), QPoint(320, 60));
+    EXPECT_FALSE(host.placementsOwed());
+}
+
 TEST_F(WidgetHostTest, quittingWaitsForTheWidgetsRequestsOnlyUntilItsLimit) {
     auto calls = std::make_shared<StuckCalls>();
     WidgetBundle bundle = testBundle();
@@ -1029,7 +1097,7 @@ TEST_F(WidgetHostTest, quittingWaitsForTheWidgetsRequestsOnlyUntilItsLimit) {
     options.placementFile = folder.path() / "widgets.json";
     options.showWindows = false;
     WidgetHost host(bundle, options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall, QPoint(0, 0)).isEmpty());
     ASSERT_TRUE(processEventsUntil([&] { return calls->entered == 1; }));
 

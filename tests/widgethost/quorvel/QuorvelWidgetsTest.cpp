@@ -157,7 +157,7 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     }
 
     WidgetHost host(made.bundle, hostOptions());
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const QString usage = host.addWidget("weeklyUsage", WidgetFamily::systemMedium, QPoint(20, 20));
     const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 240));
     ASSERT_FALSE(usage.isEmpty());
@@ -177,7 +177,7 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
 
 TEST_F(QuorvelWidgetsTest, WithoutCredentialsTheUsageWidgetAsksToSetUpAndTokensTodayAsksToLink) {
     WidgetHost host(made.bundle, hostOptions());
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const QString usage = host.addWidget("weeklyUsage", WidgetFamily::systemSmall, QPoint(20, 20));
     const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 240));
     ASSERT_TRUE(processEventsUntil([&] {
@@ -206,7 +206,7 @@ TEST_F(QuorvelWidgetsTest, TheHostsMigrationNeverReplacesAStoredLibrary) {
     suite->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
 
     WidgetHost host(made.bundle, hostOptions());
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     ASSERT_FALSE(host.addWidget("weeklyUsage", WidgetFamily::systemSmall, QPoint(20, 20)).isEmpty());
     ASSERT_TRUE(processEventsUntil(
         [&] { return suite->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false); }));
@@ -229,7 +229,7 @@ TEST_F(QuorvelWidgetsTest, TokensTodayShowsTheProfileTheApplicationCached) {
     TokensProfile::writeCache(profile, "Coder1", TokensProfile::cacheDirectory());
 
     WidgetHost host(made.bundle, hostOptions());
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 20));
     // The placeholder (the demonstration) shows first, then the timeline's entry.
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(tokens)).startsWith("123.5K\n$7.50\n"); }))
@@ -339,7 +339,7 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
     WidgetHost::Options options = hostOptions();
     options.clock = &fakeClock;
     WidgetHost host(widgets.bundle, options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     std::vector<QString> placed;
     for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
         placed.push_back(host.addWidget("weeklyUsage", family));
@@ -486,7 +486,7 @@ TEST_F(QuorvelWidgetsTest, AnAppWhoseAnswersArriveOverSecondsKeepsThreeWidgetsOf
 
     ASSERT_NO_FATAL_FAILURE(refreshApp(1));
     host = std::make_unique<WidgetHost>(widgets.bundle, options);
-    host->start();
+    ASSERT_TRUE(testing::startHost(*host));
     for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
         placed.push_back(host->addWidget("weeklyUsage", family));
         ASSERT_FALSE(placed.back().isEmpty());
@@ -589,7 +589,7 @@ TEST_F(QuorvelWidgetsTest, WithoutTheAppEachConnectionIsAskedOnceARoundHoweverTh
     WidgetHost host(widgets.bundle, options);
     // Held lookups end before the host waits for its widgets' threads, whatever the test comes to.
     const std::shared_ptr<void> releaseAtTheEnd(nullptr, [&keyring](void*) { keyring->release(); });
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     // The medium widget reads both stored readings (none yet) and waits in its credential lookups…
     const QString late = host.addWidget("weeklyUsage", WidgetFamily::systemMedium);
     ASSERT_TRUE(processEventsUntil([&] { return keyring->held() == 2; })) << keyring->held();
