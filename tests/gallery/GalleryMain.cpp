@@ -44,11 +44,11 @@
 
 #include "core/platform/Preferences.h"
 #include "tests/gallery/GalleryRegistry.h"
-#include "tests/gallery/PaintRecord.h"
 #include "tests/support/FakeClock.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/FocusRing.h"
+#include "ui/components/PaintedItem.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"

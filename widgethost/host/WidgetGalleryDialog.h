@@ -46,6 +46,7 @@ private:
         WidgetFamily family;
         QLabel* preview;
         WidgetEntryPointer shown;  // drawn again when the look changes
+        bool placeholder = false;  // shown redacted
     };
     struct Kind {
         const WidgetKindDescriptor* descriptor;
@@ -53,7 +54,7 @@ private:
         SegmentedControl* sizes;
         WidgetFamily chosen;
     };
-    void showPreview(std::size_t cell, WidgetEntryPointer entry);
+    void showPreview(std::size_t cell, WidgetEntryPointer entry, bool placeholder);
     void drawPreview(const Cell& cell);
     // The stage as tall as the chosen size's preview, so a small one leaves no empty block under it.
     void fitStage(const Kind& kind) const;

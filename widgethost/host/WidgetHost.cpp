@@ -570,15 +570,11 @@ void WidgetHost::present(Slot& entry, bool force) {
     entry.shownRounded = rounded;
     if (!shown || !entry.descriptor->makeView) return;
     const auto environment = widgetRenderEnvironment(*entry.descriptor, entry.placed.family, scheme, shown->date);
-    const double scale = entry.window->devicePixelRatioF();
-    QImage image = renderWidgetEntry(*entry.descriptor, *shown, environment, scale, rounded);
-    std::unique_ptr<QWidget> view(entry.descriptor->makeView(*shown, environment));
-    if (view) {
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        const WidgetSize size = widgetSize(entry.placed.family);
-        view->setFixedSize(size.width, size.height);
-        view->show();
-    }
+    // Until the widget's own entry comes (a service may be slow, or never answer) it shows the
+    // placeholder's shapes only: its sample figures are nobody's.
+    std::unique_ptr<QWidget> view = placeholder ? makeRedactedWidgetView(*entry.descriptor, *shown, environment)
+                                                : makeWidgetView(*entry.descriptor, *shown, environment);
+    const QImage image = renderWidgetView(view.get(), entry.placed.family, entry.window->devicePixelRatioF(), rounded);
     entry.window->present(std::move(view), image);
 }
 

@@ -24,6 +24,7 @@
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Tasks.h"
+#include "tests/support/HeldWidgetProvider.h"
 #include "tests/support/LockWaiters.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/SettingsPortalBus.h"
@@ -32,6 +33,7 @@
 #include "ui/components/AppearanceService.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/PaintedItem.h"
 #include "ui/components/Theme.h"
 #include "ui/components/ViewEnvironment.h"
 #include "widgethost/host/WidgetEditDialog.h"
@@ -918,6 +920,75 @@ TEST_F(WidgetHostTest, aPlacedWidgetTurnsWithTheDesktopsSchemeAtOnce) {
         }
     }
     QApplication::setPalette(before);
+}
+
+// The darkest pixel of `image` where it is opaque: the test widget's texts are black on grey.
+int darkestOpaquePixel(const QImage& image) {
+    int darkest = 255;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QColor pixel = pixels.pixelColor(x, y);
+            if (pixel.alpha() == 255) darkest = std::min(darkest, pixel.lightness());
+        }
+    }
+    return darkest;
+}
+
+// Until a widget's own entry comes (its service slow, or never answering), the host shows its
+// placeholder redacted, as the widget platform does: the sample's background and shapes, none of
+// its texts or figures; the entry replaces it once it comes. The Add Widget gallery shows the same
+// shapes until its preview comes.
+TEST_F(WidgetHostTest, aWidgetShowsNoSampleFiguresUntilItsOwnEntryComes) {
+    WidgetBundle bundle = testBundle();
+    auto held = std::make_shared<testing::HeldWidgetProvider>(bundle.widgets[0].provider);
+    bundle.widgets[0].provider = held;
+    TempFolder folder;
+    ASSERT_TRUE(WidgetPlacementStore(folder.path() / "widgets.json")
+                    .save({{"slow", "test", WidgetFamily::systemMedium, 20, 20, {}}}));
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    WidgetHost host(bundle, options);
+    ASSERT_TRUE(testing::startHost(host));
+    ASSERT_TRUE(processEventsUntil([&] { return held->waiting() == 1; }));
+
+    WidgetWindow* window = host.window("slow");
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->view(), nullptr);
+    EXPECT_TRUE(window->view()->findChildren<QLabel*>().isEmpty());
+    const auto painted = recordPainting(*window->view());
+    EXPECT_TRUE(std::none_of(painted.begin(), painted.end(), [](const PaintedItem& item) {
+        return item.kind == PaintedItem::Kind::text;
+    })) << "the placeholder's texts are drawn";
+    const QRectF whole(QPointF(0, 0), QSizeF(window->view()->size()));
+    EXPECT_EQ(std::count_if(
+                  painted.begin(), painted.end(),
+                  [&](const PaintedItem& item) { return item.kind == PaintedItem::Kind::fill && item.area != whole; }),
+              2)
+        << "a shape for each of its two lines";
+    EXPECT_EQ(window->image().pixelColor(window->image().rect().center()), QColor(128, 128, 128))
+        << "the placeholder's own background";
+    EXPECT_GT(darkestOpaquePixel(window->image()), 80) << "a letter of the placeholder's text shows";
+
+    // The gallery's preview of the kind: the same shapes while its preview is on its way.
+    {
+        WidgetGalleryDialog gallery(bundle);
+        QLabel* preview = gallery.preview("test", WidgetFamily::systemSmall);
+        ASSERT_NE(preview, nullptr);
+        ASSERT_FALSE(preview->pixmap().isNull());
+        EXPECT_GT(darkestOpaquePixel(preview->pixmap().toImage()), 80);
+    }
+
+    held->release();
+    auto countText = [&] {
+        auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return countText().startsWith("count ") && countText() != "count 0 "; }))
+        << countText().toStdString();
+    EXPECT_EQ(window->image().pixelColor(window->image().rect().center()), QColor(20, 120, 220));
+    EXPECT_LT(darkestOpaquePixel(window->image()), 60) << "the entry's texts show";
 }
 
 // An entity query and a preview provider that sit in a call no stop request reaches (a D-Bus call,

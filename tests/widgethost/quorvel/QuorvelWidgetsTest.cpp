@@ -37,12 +37,14 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/HeldWidgetProvider.h"
 #include "tests/support/LibraryFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WidgetWindowTexts.h"
+#include "ui/components/PaintedItem.h"
 #include "widget/QuorvelWidgetBundle.h"
 #include "widget/TokensTodayWidget.h"
 #include "widget/UsageWidget.h"
@@ -173,6 +175,59 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(tokens)).contains(demoTotal); }))
         << shownTexts(host.window(tokens)).toStdString();
     EXPECT_TRUE(network->requests().empty()) << "demonstration sends nothing";
+}
+
+// Until a placed widget's own timeline comes (its service slow, or never answering), the extension's
+// placeholder shows redacted in every family: none of the sample's names, figures or texts (no
+// "Codex · Just now · 38 %", no "44.5M tokens · $30.21" for a user without such an account); the
+// widget's own entry replaces it when it comes.
+TEST_F(QuorvelWidgetsTest, UntilTheirTimelinesComeWidgetsShowNoSampleFigures) {
+    WidgetBundle bundle = made.bundle;
+    std::vector<std::shared_ptr<testing::HeldWidgetProvider>> held;
+    for (auto& widget : bundle.widgets) {
+        held.push_back(std::make_shared<testing::HeldWidgetProvider>(widget.provider));
+        widget.provider = held.back();
+    }
+    WidgetHost host(bundle, hostOptions());
+    ASSERT_TRUE(testing::startHost(host));
+    struct Case {
+        const char* kind;
+        WidgetFamily family;
+        QPoint at;
+    } cases[] = {
+        {"weeklyUsage", WidgetFamily::systemSmall, {0, 0}},
+        {"weeklyUsage", WidgetFamily::systemMedium, {180, 0}},
+        {"weeklyUsage", WidgetFamily::systemLarge, {0, 180}},
+        {"weeklyUsage", WidgetFamily::systemExtraLarge, {0, 0}},
+        {"tokensToday", WidgetFamily::systemMedium, {380, 180}},
+    };
+    std::vector<QString> ids;
+    for (const auto& c : cases) ids.push_back(host.addWidget(c.kind, c.family, c.at));
+    ASSERT_TRUE(processEventsUntil([&] { return held[0]->waiting() == 4 && held[1]->waiting() == 1; }));
+
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].kind) + " " + std::string(rawValue(cases[i].family)));
+        WidgetWindow* window = host.window(ids[i]);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->view(), nullptr) << "nothing shows";
+        EXPECT_EQ(shownTexts(window), QString());
+        const auto painted = recordPainting(*window->view());
+        for (const auto& item : painted) {
+            EXPECT_NE(item.kind, PaintedItem::Kind::text) << "\"" << item.text.toStdString() << "\" is drawn";
+        }
+        EXPECT_GE(std::count_if(painted.begin(), painted.end(),
+                                [](const PaintedItem& item) { return item.kind == PaintedItem::Kind::fill; }),
+                  3)
+            << "the family's shapes";
+    }
+
+    for (const auto& provider : held) provider->release();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(processEventsUntil([&] { return !shownTexts(host.window(ids[i])).isEmpty(); }))
+            << cases[i].kind << " never showed its own entry";
+    }
+    EXPECT_EQ(labelText(host.window(ids[0]), "missingTokenText"), "Set up to show usage");
+    EXPECT_TRUE(shownTexts(host.window(ids[4])).startsWith("Track your AI agent usage"));
 }
 
 TEST_F(QuorvelWidgetsTest, WithoutCredentialsTheUsageWidgetAsksToSetUpAndTokensTodayAsksToLink) {

@@ -1,4 +1,4 @@
-#include "tests/gallery/PaintRecord.h"
+#include "ui/components/PaintedItem.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tallimo::gallery {
+namespace tallimo {
 namespace {
 
 // A paint engine that draws nothing and keeps what it was asked to draw. It takes every feature, so
@@ -178,4 +178,4 @@ std::vector<PaintedItem> recordPainting(QWidget& root) {
     return std::move(device.engine().items);
 }
 
-}  // namespace tallimo::gallery
+}  // namespace tallimo

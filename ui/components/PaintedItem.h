@@ -1,9 +1,10 @@
 #pragma once
-// What a page paints, as its widgets paint it: every run of text with its colour and font, every
-// filled shape and every picture, in the order they were painted, placed in the page's logical
-// pixels and cut to what shows. The gallery judges text drawn by a widget's own painting (a caption
-// a widget view draws, a painted link line, a link in rich text) the way it judges a label's, and
-// finds things drawn over each other.
+// What a view paints, as its widgets paint it: every run of text with its colour and font, every
+// filled shape and every picture, in the order they were painted, placed in the view's logical
+// pixels and cut to what shows, through a paint engine that draws nothing. The view gallery judges
+// text drawn by a widget's own painting (a caption a widget view draws, a painted link line, a link
+// in rich text) the way it judges a label's and finds things drawn over each other; the widget host
+// draws a placeholder's shapes from it without its texts.
 #include <QColor>
 #include <QFont>
 #include <QRectF>
@@ -12,7 +13,7 @@
 
 #include <vector>
 
-namespace tallimo::gallery {
+namespace tallimo {
 
 struct PaintedItem {
     enum class Kind { text, fill, picture };
@@ -35,4 +36,4 @@ struct PaintedItem {
 /// Everything `root` (shown, laid out) paints, in painting order.
 std::vector<PaintedItem> recordPainting(QWidget& root);
 
-}  // namespace tallimo::gallery
+}  // namespace tallimo
