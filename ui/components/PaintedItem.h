@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace tallimo {
@@ -33,7 +34,10 @@ struct PaintedItem {
     double opacity = 1;
 };
 
-/// Everything `root` (shown, laid out) paints, in painting order.
-std::vector<PaintedItem> recordPainting(QWidget& root);
+/// Everything `root` (shown, laid out) paints, in painting order. What a widget under an opacity
+/// effect paints is recorded in its colours as faint as the effect draws them, where `seenThrough`
+/// takes the effect's widget (every such widget without one); under another effect it is one picture.
+std::vector<PaintedItem> recordPainting(QWidget& root,
+                                        const std::function<bool(const QWidget&)>& seenThrough = nullptr);
 
 }  // namespace tallimo

@@ -156,6 +156,7 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
         // Until the preview comes, its placeholder's shapes, as on the desktop.
         if (auto placeholder = cell.descriptor->provider->placeholder(context)) showPreview(index, placeholder, true);
         // The snapshot runs on its own thread holding only the provider itself.
+        ++previewsPending_;
         previews_.run(
             [provider = cell.descriptor->provider, context](std::stop_token stop) -> WidgetEntryPointer {
                 try {
@@ -166,6 +167,7 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
                 }
             },
             [this, index](const WidgetEntryPointer& entry) {
+                --previewsPending_;
                 if (entry) showPreview(index, entry, false);
             });
     }

@@ -36,6 +36,8 @@ public:
     void chooseFamily(const std::string& kind, WidgetFamily family);
     /// The text shown when the extension offers nothing.
     QLabel* emptyNotice() const { return emptyNotice_; }
+    /// Previews asked for whose answer has not come (until it does, a placeholder's shapes show).
+    int previewsPending() const { return previewsPending_; }
 
 Q_SIGNALS:
     void addRequested(const QString& kind, int family);
@@ -67,6 +69,7 @@ private:
     // The preview snapshots. Closing the dialog does not wait for one: it ends on its own thread
     // and its answer is dropped. Last, so they stop before the labels they fill go.
     DialogQueue queue_{*this};
+    int previewsPending_ = 0;
     WorkerJobs previews_{queue_, WorkerJobs::Ending::detach};
 };
 
