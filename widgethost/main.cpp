@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
     }
     QApplication app(argc, argv);
+    // The desktop's look travels while the host sets up: its widgets and dialogs show in it at once.
+    PortalDesktopAppearanceSource::readAhead();
     // The window never waits on the disk: a preferences statement on this thread is logged, and
     // ends a debug build.
 #ifdef NDEBUG

@@ -10,6 +10,7 @@
 #include "ui/app/NotAnsweringView.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
+#include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/TerminationSignals.h"
 
 #include <cstdlib>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     tallimo::PreferencesLoad preferences;
     tallimo::StartupWarmup fonts(&tallimo::StartupWarmup::loadFontconfig);
     QApplication app(argc, argv);
+    // The desktop's look travels while the program sets up: the first window shows in it.
+    tallimo::PortalDesktopAppearanceSource::readAhead();
     // The window never waits on the disk: a preferences statement on this thread is logged, and
     // ends a debug build.
 #ifdef NDEBUG

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <map>
 #include <mutex>
 
 #include "core/platform/AtomicFile.h"
@@ -989,6 +990,77 @@ TEST_F(WidgetHostTest, aWidgetShowsNoSampleFiguresUntilItsOwnEntryComes) {
         << countText().toStdString();
     EXPECT_EQ(window->image().pixelColor(window->image().rect().center()), QColor(20, 120, 220));
     EXPECT_LT(darkestOpaquePixel(window->image()), 60) << "the entry's texts show";
+}
+
+// Notes, for every window of the application, a colour of the first frame it paints (when the first
+// of its widgets paints): a placed widget's from the picture it shows (just inside its rounded
+// top-left corner), another window's from its palette.
+class FirstFrames final : public QObject {
+public:
+    FirstFrames() { qApp->installEventFilter(this); }
+    ~FirstFrames() override { qApp->removeEventFilter(this); }
+    QColor of(const QWidget* window) const {
+        const auto found = colors_.find(window);
+        return found == colors_.end() ? QColor() : found->second;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* painted = qobject_cast<QWidget*>(object);
+        if (event->type() != QEvent::Paint || !painted) return false;
+        QWidget* window = painted->window();
+        if (colors_.count(window)) return false;
+        if (auto* placed = qobject_cast<WidgetWindow*>(window)) {
+            colors_[window] = placed->image().pixelColor(QPoint(kWidgetCornerRadius, 2) * placed->devicePixelRatio());
+        } else {
+            colors_[window] = window->palette().color(QPalette::Window);
+        }
+        return false;
+    }
+
+private:
+    std::map<const QWidget*, QColor> colors_;
+};
+
+// A dark desktop whose portal answers 50 ms late, as at a session's first start: the host's placed
+// widgets and its Add Widget gallery are dark from their first frame, not light for a moment.
+TEST_F(WidgetHostTest, onADarkDesktopWidgetsAndTheGalleryAreDarkFromTheFirstFrame) {
+    testing::SettingsPortalBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    bus.set(QStringLiteral("org.freedesktop.appearance"), "color-scheme", QVariant::fromValue(uint(1)), false);
+    bus.answerAfter(std::chrono::milliseconds(50));
+    const QPalette before = QApplication::palette();
+    {
+        // As the host's main makes its look: the reads sent as it starts, the source before anything shows.
+        PortalDesktopAppearanceSource::readAhead(bus.client());
+        ViewEnvironmentHost::Options options;
+        options.clock = &SystemClock::shared();
+        options.desktop = std::make_unique<PortalDesktopAppearanceSource>(bus.client());
+        options.paletteIsDark = false;
+        options.appliesToApplication = true;
+        options.runsMinuteTimer = false;
+        ViewEnvironmentHost views(std::move(options));
+
+        FirstFrames frames;
+        TempFolder folder;
+        ASSERT_TRUE(WidgetPlacementStore(folder.path() / "widgets.json")
+                        .save({{"dark", "scheme", WidgetFamily::systemSmall, 20, 20, {}}}));
+        WidgetHost::Options hostOptions;
+        hostOptions.placementFile = folder.path() / "widgets.json";
+        hostOptions.area = QRect(0, 0, 800, 600);
+        const WidgetBundle bundle = schemeBundle();
+        WidgetHost host(bundle, hostOptions);
+        ASSERT_TRUE(testing::startHost(host));
+        ASSERT_NE(host.window("dark"), nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return frames.of(host.window("dark")).isValid(); }));
+        EXPECT_EQ(frames.of(host.window("dark")), QColor(Qt::black)) << "the widget's first frame was light";
+
+        WidgetGalleryDialog gallery(bundle, views.environment());
+        gallery.show();
+        ASSERT_TRUE(processEventsUntil([&] { return frames.of(&gallery).isValid(); }));
+        EXPECT_LT(frames.of(&gallery).lightness(), 128) << "the gallery's first frame was light";
+    }
+    QApplication::setPalette(before);
 }
 
 // An entity query and a preview provider that sit in a call no stop request reaches (a D-Bus call,
