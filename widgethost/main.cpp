@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
     });
     host.start();
     const int status = QApplication::exec();
+    // The widgets, dialogs and the tray icon go at once, before anything is waited for.
+    for (auto* window : QApplication::topLevelWidgets()) window->hide();
+    tray.icon().hide();
     // The widgets' requests, then previews and entity queries still running, and the writes still
     // queued get one bounded time to end while the extension and the dialogs' queues exist. Then
     // the process ends without tearing anything down: what is stuck keeps its memory, and closing
