@@ -82,7 +82,9 @@ struct QuorvelServices {
         : session(std::move(loader)), fetcher(session, clock, openSharedSuite) {}
     std::shared_ptr<UrlLoader> session;
     WidgetUsageFetcher fetcher;
-    WidgetSyncLogStore syncLog{Container::appGroupFolder()};
+    // Made as the host loads the plug-in, on its GUI thread: where the folder is, not the folder
+    // itself, which the log makes when it first writes, on a worker.
+    WidgetSyncLogStore syncLog{Container::appGroupFolderLocation()};
     LegacyProviderLoad legacy{openSharedSuite, fetcher};
 };
 

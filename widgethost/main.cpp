@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Container.h"
 #include "core/platform/LaunchAtLogin.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
     }
     QApplication app(argc, argv);
+    // The desktop's look travels while the host sets up: its widgets and dialogs show in it at once.
+    PortalDesktopAppearanceSource::readAhead();
     // The window never waits on the disk: a preferences statement on this thread is logged, and
     // ends a debug build.
 #ifdef NDEBUG
@@ -86,17 +89,21 @@ int main(int argc, char** argv) {
     viewOptions.runsMinuteTimer = false;
     ViewEnvironmentHost views(std::move(viewOptions));
 
+    // Where the files are, worked out without the disk: the host reads and makes them behind.
     WidgetHost::Options options;
-    if (auto config = Container::configFolder()) options.placementFile = *config / "widgets.json";
-    if (auto container = Container::appGroupFolder()) options.container = *container;
+    if (auto config = Container::configFolderLocation()) options.placementFile = *config / "widgets.json";
+    if (auto container = Container::appGroupFolderLocation()) options.container = *container;
     WidgetHost host(*extension.bundle, options);
 
     WidgetGalleryOpener galleries(host, views.environment());
     auto openGallery = [&galleries] { galleries.open(); };
     QObject::connect(&host, &WidgetHost::addRequested, &app, openGallery);
-    // Placed widgets come back only with the host: the first one switches "Start widgets at login" on.
+    // Placed widgets come back only with the host: the first one switches "Start widgets at login" on
+    // (a file in the user's configuration, written behind).
     QObject::connect(&host, &WidgetHost::firstWidgetPlaced, &app, [] {
-        if (auto item = AutostartLoginItem::forWidgetHost()) setOpensAtLogin(true, *item);
+        BackgroundWriter::shared().post([] {
+            if (auto item = AutostartLoginItem::forWidgetHost()) setOpensAtLogin(true, *item);
+        });
     });
     // The editor belongs to no widget window (the widget may be removed while it is open) and does
     // not block: its answer finds the widget by id, or nothing when it has gone.
@@ -118,15 +125,24 @@ int main(int argc, char** argv) {
 
     WidgetHostTray tray;
     QObject::connect(&tray, &WidgetHostTray::addRequested, &app, openGallery);
+    QObject::connect(&tray, &WidgetHostTray::gatherRequested, &host, &WidgetHost::gatherOnPrimaryScreen);
     QObject::connect(&tray, &WidgetHostTray::quitRequested, &app, &QApplication::quit);
     tray.show();
 
+    // With no widget stored, the gallery opens to place the first.
+    QObject::connect(&host, &WidgetHost::started, &app, [&host, openGallery] {
+        if (host.placedWidgets().empty()) openGallery();
+    });
     host.start();
-    if (host.placedWidgets().empty()) openGallery();
     const int status = QApplication::exec();
-    // The widgets' requests, then previews and entity queries still running, get one bounded time
-    // to end while the extension and the dialogs' queues exist; one stuck past it keeps its memory,
-    // as nothing is torn down.
-    if (!finishWidgetHostAtQuit(host)) std::quick_exit(status);
-    return status;
+    // The widgets, dialogs and the tray icon go at once, before anything is waited for.
+    for (auto* window : QApplication::topLevelWidgets()) window->hide();
+    tray.icon().hide();
+    // The widgets' requests, then previews and entity queries still running, and the writes still
+    // queued get one bounded time to end while the extension and the dialogs' queues exist. Then
+    // the process ends without tearing anything down: what is stuck keeps its memory, and closing
+    // the shared preferences would write to their folder, whose disk may not answer.
+    finishWidgetHostAtQuit(host);
+    lock.unlock();
+    std::quick_exit(status);
 }

@@ -36,6 +36,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -44,17 +45,22 @@
 
 #include "core/platform/Preferences.h"
 #include "tests/gallery/GalleryRegistry.h"
-#include "tests/gallery/PaintRecord.h"
+#include "tests/gallery/WidgetFrame.h"
 #include "tests/support/FakeClock.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/FocusRing.h"
+#include "ui/components/PaintedItem.h"
 #include "ui/components/RollingNumberLabel.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/Theme.h"
 #include "ui/components/ThemeFollow.h"
 #include "ui/overview/QuotaList.h"
 #include "ui/receipt/TokensReceiptShareView.h"
+#include "widget/views/WidgetStyle.h"
+#include "widget/views/WidgetText.h"
+#include "widgethost/host/WidgetGalleryDialog.h"
+#include "widgethost/widgetkit/WidgetRenderer.h"
 
 namespace tallimo::gallery {
 
@@ -211,12 +217,13 @@ QColor colorBehind(const QImage& image, const QRect& area, const QColor& ink) {
 }
 
 // Text that is a picture, not words to read: a service's monogram in its mark or as a watermark
-// (two letters at most, no digit), and everything drawn inside an illustration of the app (the
+// (one or two letters, nothing else), and everything drawn inside an illustration of the app (the
 // onboarding's preview card and phone, the widget guide's desktop, the printed receipt). Such text
 // has no contrast or size floor (logotypes and incidental text), and a watermark sits under words.
 bool isPictureText(const PaintedItem& item) {
     const QString letters = item.text.trimmed();
-    if (letters.size() <= 2 && std::none_of(letters.begin(), letters.end(), [](QChar c) { return c.isDigit(); }))
+    if (!letters.isEmpty() && letters.size() <= 2 &&
+        std::all_of(letters.begin(), letters.end(), [](QChar c) { return c.isLetter(); }))
         return true;
     static const char* const illustrations[] = {"tallimo::OnboardingPreviewCard", "tallimo::ShowcasePhone",
                                                 "tallimo::WidgetGuideDesktopScene", "tallimo::TokensProfileReceipt"};
@@ -234,7 +241,19 @@ bool isPictureText(const PaintedItem& item) {
 // a text: another text, or a shape or picture of another widget, under it or over it.
 QStringList checkDrawn(const QString& page, QWidget& root, const QImage& image) {
     QStringList problems;
-    const std::vector<PaintedItem> items = recordPainting(root);
+    // A widget's texts under an opacity effect (a row without credentials fades its marks and bars)
+    // are judged as faint as the effect draws them. The app's views are still recorded as they were:
+    // an effect's widget as one picture.
+    std::vector<PaintedItem> items = recordPainting(root, [](const QWidget& dimmed) {
+        for (const QWidget* widget = &dimmed; widget; widget = widget->parentWidget()) {
+            if (dynamic_cast<const WidgetFrame*>(widget)) return true;
+        }
+        return false;
+    });
+    // The desktop round a widget's corners is not drawn over its content: the content is cut there.
+    std::erase_if(items, [](const PaintedItem& item) {
+        return item.widget && item.widget->objectName() == QLatin1String(WidgetCorners::kObjectName);
+    });
     const auto judged = [](const PaintedItem& item) { return item.widget && item.widget->isEnabled(); };
     for (const PaintedItem& item : items) {
         if (!judged(item)) continue;  // disabled controls have no floor
@@ -360,7 +379,8 @@ ViewEnvironmentHost::Options galleryOptions(testing::FakeClock& clock, bool dark
 // Lets `root` come to rest: every shown list has made all its cards (it fills in slices of time)
 // and is not bringing its open card into view (for a moment after it shows, that holds the scroll
 // where the card is, whatever else asks to scroll), every shown share preview has its picture (it is
-// drawn on a worker), and a turn of the event loop moves no scroll bar and changes no range. While
+// drawn on a worker), every preview of an Add Widget gallery has come, and a turn of the event loop
+// moves no scroll bar and changes no range. While
 // either is busy it waits for the next event, never for a time. Says
 // whether the page came to rest; the minute only ends a hang.
 bool settle(QWidget& root) {
@@ -373,6 +393,12 @@ bool settle(QWidget& root) {
     const auto busy = [&root] {
         const auto lists = root.findChildren<QuotaList*>();
         const auto previews = root.findChildren<ReceiptSharePreview*>();
+        // The Add Widget gallery shows a placeholder's shapes until each preview has come.
+        auto galleries = root.findChildren<WidgetGalleryDialog*>();
+        if (auto* self = qobject_cast<WidgetGalleryDialog*>(&root)) galleries << self;
+        if (std::any_of(galleries.begin(), galleries.end(),
+                        [](const WidgetGalleryDialog* gallery) { return gallery->previewsPending() > 0; }))
+            return true;
         return std::any_of(lists.begin(), lists.end(),
                            [](const QuotaList* list) {
                                return list->isVisible() && (list->isFilling() || list->isRevealing());
@@ -817,9 +843,38 @@ private:
     QColor color_;
 };
 
+// A placed widget as a widget page shows it: a view of the family's size on its own background with
+// one note in `color`, made as the host makes it and drawn by a WidgetFrame.
+QWidget* widgetWithNote(const QString& note, QColor color, QWidget& page) {
+    WidgetKindDescriptor kind;
+    kind.kind = "self-check";
+    kind.makeView = [note, color](const WidgetEntry&, const WidgetRenderEnvironment&) -> QWidget* {
+        auto* view = new QWidget;
+        view->setAutoFillBackground(true);
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Window, QColor(0xf9f9f8));
+        view->setPalette(palette);
+        auto* stack = new QVBoxLayout(view);
+        stack->setContentsMargins(kWidgetContentMargin, kWidgetContentMargin, kWidgetContentMargin,
+                                  kWidgetContentMargin);
+        stack->addWidget(new WidgetText(QStringLiteral("Weekly"), WidgetStyle::font(14, QFont::DemiBold), Qt::black));
+        stack->addWidget(new WidgetText(note, WidgetStyle::font(10, QFont::Medium), color));
+        stack->addStretch(1);
+        return view;
+    };
+    WidgetRenderEnvironment environment;
+    environment.family = WidgetFamily::systemSmall;
+    auto* frame = new WidgetFrame(makeWidgetView(kind, WidgetEntry(galleryNow()), environment),
+                                  WidgetFamily::systemSmall, Qt::white, &page);
+    frame->move(120, 10);
+    return frame;
+}
+
 // The checks find what they are for: on white, a faint link (#c4c4c4) in a label beside readable
-// text, a faint caption a widget paints itself, a faint symbol, two labels over each other and a bar
-// over a title each give a finding naming them, and a page of readable text and links gives none.
+// text, a faint caption a widget paints itself, a faint note in a placed widget's view (in the
+// Claude tint the large widget once showed it in), a faint symbol, two labels over each other and a
+// bar over a title each give a finding naming them, and a page of readable text and links (and a
+// widget of readable notes) gives none.
 int runSelfCheck() {
     testing::FakeClock clock(galleryNow());
     ViewEnvironmentHost host(galleryOptions(clock, false, true));
@@ -866,6 +921,8 @@ int runSelfCheck() {
          }},
         {"a faint painted caption", "faint caption",
          [](QWidget& root) { new PaintedCaption(QStringLiteral("faint caption"), QColor(0xc4c4c4), &root); }},
+        {"a faint widget note", "faint widget note",
+         [](QWidget& root) { widgetWithNote(QStringLiteral("faint widget note"), QColor(0xd97757), root); }},
         {"a faint symbol", "symbol",
          [](QWidget& root) {
              auto* symbol = new QLabel(&root);
@@ -908,6 +965,7 @@ int runSelfCheck() {
         link->setTextFormat(Qt::RichText);
         link->adjustSize();
         (new PaintedCaption(QStringLiteral("painted caption"), Qt::black, &root))->move(10, 70);
+        widgetWithNote(QStringLiteral("readable note"), QColor(0x5c5c58), root);
     });
     if (const QStringList found = findings(*clean); !found.isEmpty()) {
         std::printf("self-check: a readable page has findings: %s\n", qPrintable(found.join(QStringLiteral("; "))));

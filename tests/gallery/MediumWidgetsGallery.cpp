@@ -9,6 +9,7 @@
 
 #include "core/platform/Text.h"
 #include "tests/gallery/GalleryRegistry.h"
+#include "tests/gallery/WidgetFrame.h"
 #include "widget/content/WidgetDemoEntries.h"
 #include "widget/timeline/UsageTimelineProvider.h"
 #include "widget/views/UsageWidgetView.h"
@@ -73,18 +74,17 @@ QWidget* mediumCasesPage(const ViewEnvironment& env) {
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setSpacing(12);
     int index = 0;
+    const QColor desktop = env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232);
     for (const auto& entry : mediumCases()) {
-        auto* label = new QLabel;
-        // At the page's pixel density (2 in the 2x run), as the host draws a widget on such a screen.
-        label->setPixmap(QPixmap::fromImage(
-            renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment, qApp->devicePixelRatio())));
-        grid->addWidget(label, index / 3, index % 3);
+        grid->addWidget(new WidgetFrame(makeWidgetView(descriptor, UsageWidgetEntry(entry), environment),
+                                        WidgetFamily::systemMedium, desktop),
+                        index / 3, index % 3);
         ++index;
     }
     auto* page = new QWidget;
     page->setAutoFillBackground(true);
     QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));
+    palette.setColor(QPalette::Window, desktop);
     page->setPalette(palette);
     page->setLayout(grid);
     return page;

@@ -15,19 +15,23 @@ Date galleryNow();
 
 namespace {
 
-// Shows the demonstration entry at once and has nothing newer.
+// Previews the demonstration entry (its placeholder, drawn redacted until the preview comes, is the
+// same).
 class HostGalleryProvider final : public WidgetTimelineProvider {
 public:
-    WidgetEntryPointer placeholder(const WidgetTimelineContext&) override {
-        return std::make_shared<UsageWidgetEntry>(
-            widgetDemoEntry({UsageProvider::claude, UsageProvider::codex}, galleryNow()));
-    }
+    WidgetEntryPointer placeholder(const WidgetTimelineContext&) override { return demonstration(); }
     WidgetEntryPointer snapshot(const WidgetTimelineContext&, const WidgetConfigurationValues&,
                                 std::stop_token) override {
-        return nullptr;
+        return demonstration();
     }
     WidgetTimeline timeline(const WidgetTimelineContext&, const WidgetConfigurationValues&, std::stop_token) override {
         return {};
+    }
+
+private:
+    static WidgetEntryPointer demonstration() {
+        return std::make_shared<UsageWidgetEntry>(
+            widgetDemoEntry({UsageProvider::claude, UsageProvider::codex}, galleryNow()));
     }
 };
 

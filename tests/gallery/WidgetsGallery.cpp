@@ -9,6 +9,8 @@
 
 #include "core/platform/Text.h"
 #include "tests/gallery/GalleryRegistry.h"
+#include "tests/gallery/WidgetFrame.h"
+#include "tests/support/FakeClock.h"
 #include "ui/components/ViewEnvironment.h"
 #include "widget/content/WidgetDateTexts.h"
 #include "widget/content/WidgetDemoEntries.h"
@@ -57,10 +59,6 @@ protected:
 private:
     QColor background_;
 };
-
-// The pixels per point the page is drawn at (2 in the gallery's 2x run): widgets are drawn at that
-// density, as the host draws them on such a screen, never as 1x pictures scaled up.
-double pageRatio() { return qApp->devicePixelRatio(); }
 
 QWidget* page(QLayout* layout, QColor background) {
     auto* widget = new Panel(std::move(background));
@@ -213,18 +211,17 @@ QWidget* familyPage(const ViewEnvironment& env, WidgetFamily family) {
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setSpacing(12);
     int index = 0;
+    const QColor desktop = env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& providers = entries[i];
         UsageEntry entry = widgetDemoEntry(providers, galleryNow());
         if (i == kAllWidgetUsageProviders.size() + 1) entry.items[1].hasToken = false;  // one dimmed, set-up row
-        const QImage image = renderWidgetEntry(descriptor, UsageWidgetEntry(entry), environment, pageRatio());
-        auto* label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(image));
-        label->setFixedSize(size.width, size.height);
-        grid->addWidget(label, index / columns, index % columns);
+        grid->addWidget(
+            new WidgetFrame(makeWidgetView(descriptor, UsageWidgetEntry(entry), environment), family, desktop),
+            index / columns, index % columns);
         ++index;
     }
-    return page(grid, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));
+    return page(grid, desktop);
 }
 
 QSize familyPageSize(WidgetFamily family) {
@@ -275,13 +272,67 @@ QWidget* tokensTodayPage(const ViewEnvironment& env) {
     auto* grid = new QGridLayout;
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setSpacing(12);
+    const QColor desktop = env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232);
     for (int i = 0; i < 4; ++i) {
-        auto* label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(renderWidgetEntry(descriptor, entries[i], environment, pageRatio())));
-        grid->addWidget(label, i / 2, i % 2);
+        grid->addWidget(
+            new WidgetFrame(makeWidgetView(descriptor, entries[i], environment), WidgetFamily::systemMedium, desktop),
+            i / 2, i % 2);
     }
-    return page(grid, env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232));
+    return page(grid, desktop);
 }
+
+// What a placed widget shows until its own entry comes: each family's placeholder redacted, as the
+// host draws it, never the sample's figures.
+QWidget* placeholdersPage(const ViewEnvironment& env) {
+    const Date now = galleryNow();
+    testing::FakeClock clock(now);
+    WidgetKindDescriptor usage;
+    usage.kind = "weeklyUsage";
+    usage.makeView = [](const WidgetEntry& entry, const WidgetRenderEnvironment& environment) -> QWidget* {
+        const auto* shown = dynamic_cast<const UsageWidgetEntry*>(&entry);
+        return shown ? makeUsageWidgetView(shown->entry, environment, galleryNow()) : nullptr;
+    };
+    WidgetKindDescriptor tokens;
+    tokens.kind = "tokensToday";
+    tokens.makeView = [](const WidgetEntry& entry, const WidgetRenderEnvironment& environment) -> QWidget* {
+        return makeTokensTodayWidgetView(static_cast<const TokensTodayEntry&>(entry), environment);
+    };
+    const QColor desktop = env.theme().dark ? QColor(30, 30, 30) : QColor(228, 228, 232);
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(12, 12, 12, 12);
+    rows->setSpacing(12);
+    QHBoxLayout* row = nullptr;
+    const auto add = [&](const WidgetKindDescriptor& kind, const WidgetEntry& entry, WidgetFamily family) {
+        WidgetRenderEnvironment environment = renderEnvironment(env, family);
+        environment.contentMargin = kind.kind == "tokensToday" ? kWidgetContentMargin : 0;
+        row->addWidget(new WidgetFrame(makeRedactedWidgetView(kind, entry, environment), family, desktop));
+    };
+    const auto sample = [&](WidgetFamily family) {
+        return UsageWidgetEntry(
+            UsageEntry::sample(family, WidgetColorScheme::system, UsageDisplayPreference::used, clock));
+    };
+    const auto newRow = [&] {
+        if (row) row->addStretch(1);
+        row = new QHBoxLayout;
+        row->setSpacing(12);
+        rows->addLayout(row);
+    };
+    newRow();
+    add(usage, sample(WidgetFamily::systemSmall), WidgetFamily::systemSmall);
+    add(usage, sample(WidgetFamily::systemMedium), WidgetFamily::systemMedium);
+    add(tokens,
+        TokensTodayEntry{now, TokensTodayEntry::Content::profile, TokensProfile::demo(TokensProfilePeriod::all, now)},
+        WidgetFamily::systemMedium);
+    newRow();
+    add(usage, sample(WidgetFamily::systemLarge), WidgetFamily::systemLarge);
+    add(usage, sample(WidgetFamily::systemExtraLarge), WidgetFamily::systemExtraLarge);
+    row->addStretch(1);
+    rows->addStretch(1);
+    return page(rows, desktop);
+}
+
+const GalleryRegistration placeholders{"widgets-placeholders", QSize(24 + 364 + 12 + 754, 24 + 170 + 12 + 382),
+                                       placeholdersPage};
 
 const GalleryRegistration tokensToday{"widgets-tokens-today",
                                       QSize(24 + 2 * widgetSize(WidgetFamily::systemMedium).width + 12,

@@ -2,14 +2,19 @@
 // A session bus of the test's own with a small stand-in for the desktop's settings portal on it: the
 // portal's name and object on one connection, and a second connection for the code under test, so
 // what that code reads and hears crosses the bus daemon as it does on a desktop. The bus starts
-// nothing on demand, so a portal installed on the machine never answers in the stand-in's place. Header-only,
-// because the shared test support library is Qt-free.
+// nothing on demand, so a portal installed on the machine never answers in the stand-in's place. It
+// can answer late, as a portal the bus first has to start does. Header-only, because the shared test
+// support library is Qt-free.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,7 +49,11 @@ public:
         const QDBusConnection portal = QDBusConnection::connectToBus(address, portalName_);
         QDBusConnection::connectToBus(address, clientName_);
         if (!portal.isConnected() || !client().isConnected()) return;
+        // On a thread of its own, as the portal is a process of its own: the code under test may
+        // wait for its answer on the GUI thread.
+        thread_.start();
         object_ = std::make_unique<Portal>(values_);
+        object_->moveToThread(&thread_);
         ready_ = QDBusConnection(portal).registerVirtualObject(kPath, object_.get()) &&
                  QDBusConnection(portal).registerService(kService);
     }
@@ -52,6 +61,8 @@ public:
     ~SettingsPortalBus() {
         QDBusConnection::disconnectFromBus(clientName_);
         QDBusConnection::disconnectFromBus(portalName_);
+        thread_.quit();
+        thread_.wait();
         object_.reset();
         stopProcess(daemon_);
     }
@@ -63,6 +74,9 @@ public:
     bool ready() const { return ready_; }
     /// The connection the code under test talks over.
     QDBusConnection client() const { return QDBusConnection(clientName_); }
+
+    /// From now on each answer leaves `delay` after its question came (the portal starting).
+    void answerAfter(std::chrono::milliseconds delay) { values_.delay = delay; }
 
     /// Stores what Read answers for the setting and, when `announce`, emits SettingChanged as the
     /// portal does when the desktop's setting changes.
@@ -79,8 +93,9 @@ public:
 
 private:
     struct Values {
-        std::mutex mutex;  // Read is answered on Qt's D-Bus thread
+        std::mutex mutex;  // Read is answered on the portal's thread
         std::map<std::pair<QString, QString>, QVariant> settings;
+        std::atomic<std::chrono::milliseconds> delay{std::chrono::milliseconds(0)};
     };
 
     // Read (the portal's first version) and ReadOne answer what was set; anything else is an error.
@@ -110,14 +125,22 @@ private:
                     values_.settings.find({message.arguments()[0].toString(), message.arguments()[1].toString()});
                 if (found != values_.settings.end()) value = found->second;
             }
+            QDBusMessage answer;
             if (!value.isValid()) {
-                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                                                         QStringLiteral("Requested setting not found")));
-                return true;
+                answer = message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                                  QStringLiteral("Requested setting not found"));
+            } else {
+                // Read's answer is a variant in a variant, as the portal's first version gives it.
+                const QVariant inner = QVariant::fromValue(QDBusVariant(value));
+                answer = message.createReply(QVariant::fromValue(QDBusVariant(read ? inner : value)));
             }
-            // Read's answer is a variant in a variant, as the portal's first version gives it.
-            const QVariant inner = QVariant::fromValue(QDBusVariant(value));
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(read ? inner : value))));
+            const auto delay = values_.delay.load();
+            if (delay.count() == 0) {
+                connection.send(answer);
+            } else {
+                // From the portal's thread's event loop once the delay has passed.
+                QTimer::singleShot(delay, [connection, answer] { QDBusConnection(connection).send(answer); });
+            }
             return true;
         }
 
@@ -130,6 +153,7 @@ private:
     QString clientName_;
     QString portalName_;
     Values values_;
+    QThread thread_;
     std::unique_ptr<Portal> object_;
     bool ready_ = false;
 };

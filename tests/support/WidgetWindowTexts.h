@@ -1,14 +1,32 @@
 #pragma once
-// What a placed widget's window shows, for the widget host's tests. Header-only, because the shared
-// test support library is Qt-free.
+// What a placed widget's window shows, for the widget host's tests, and a host started with its
+// stored widgets in place. Header-only, because the shared test support library is Qt-free.
 #include <QLabel>
 #include <QString>
 
+#include "core/platform/BackgroundWriter.h"
+#include "tests/support/QtTestApplication.h"
 #include "ui/components/TokensTodayUsageView.h"
 #include "widget/views/WidgetText.h"
+#include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetWindow.h"
 
 namespace tallimo::testing {
+
+/// Starts `host` and turns the event loop until its stored widgets are placed and it follows the
+/// app's reload requests (both are set up on a worker); false at the hang guard.
+inline bool startHost(WidgetHost& host) {
+    host.start();
+    return processEventsUntil([&host] { return host.isStarted() && host.followsReloadRequests(); });
+}
+
+/// What `host`'s placement file holds once the writes it handed the process's writer have landed
+/// (a failure at the hang guard when they never do).
+inline std::vector<PlacedWidget> storedPlacements(const WidgetHost& host) {
+    if (!BackgroundWriter::shared().drainUntil(std::chrono::steady_clock::now() + kHangGuard))
+        ADD_FAILURE() << "hang guard: the placements were never written";
+    return WidgetPlacementStore(host.placementFile()).load();
+}
 
 /// Every text the widget's view shows, joined: the size views draw theirs with WidgetText, the
 /// tokens-today card paints the texts of its model.

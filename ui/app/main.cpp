@@ -12,6 +12,7 @@
 #include "ui/app/NotAnsweringView.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
+#include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/TerminationSignals.h"
 
 #include <cstdlib>
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     if (!handedOver) preferences.emplace();
     tallimo::StartupWarmup fonts(&tallimo::StartupWarmup::loadFontconfig);
     QApplication app(argc, argv);
+    // The desktop's look travels while the program sets up: the first window shows in it.
+    tallimo::PortalDesktopAppearanceSource::readAhead();
     // The window never waits on the disk: a preferences statement on this thread is logged, and
     // ends a debug build.
 #ifdef NDEBUG

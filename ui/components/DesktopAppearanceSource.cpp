@@ -8,6 +8,10 @@
 #include <QDBusVariant>
 #include <QMetaType>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "core/platform/Logger.h"
 
 namespace tallimo {
@@ -20,6 +24,48 @@ constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 Logger& appearanceLog() {
     static Logger logger("DesktopAppearance");
     return logger;
+}
+
+// The settings a source reads, in their namespaces.
+const std::pair<const char*, const char*> kSettings[] = {{"org.freedesktop.appearance", "color-scheme"},
+                                                         {"org.freedesktop.appearance", "contrast"},
+                                                         {"org.gnome.desktop.interface", "enable-animations"}};
+
+// One of kSettings asked of the portal, the call on its way.
+struct FirstRead {
+    QString settingNamespace;
+    QString key;
+    QDBusPendingCall call;
+};
+
+std::vector<FirstRead> sendFirstReads(const QDBusConnection& bus) {
+    std::vector<FirstRead> reads;
+    for (const auto& [settingNamespace, key] : kSettings) {
+        auto message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, "Read");
+        message << QString::fromLatin1(settingNamespace) << QString::fromLatin1(key);
+        reads.push_back({QString::fromLatin1(settingNamespace), QString::fromLatin1(key),
+                         bus.asyncCall(message, PortalDesktopAppearanceSource::kFirstAnswerBoundMs)});
+    }
+    return reads;
+}
+
+// The reads sent by readAhead() on one bus, until a source on that bus takes them.
+struct ReadsAhead {
+    QString bus;
+    std::vector<FirstRead> reads;
+};
+
+// Never destroyed: a program that ends before a source takes them must not tear a call down among
+// the static objects, after the bus.
+std::optional<ReadsAhead>& readsAhead() {
+    static auto* reads = new std::optional<ReadsAhead>;
+    return *reads;
+}
+
+// The portal did not answer in time; another error means it has no such setting, or there is none.
+bool ranOut(const QDBusError& error) {
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+           error.type() == QDBusError::TimedOut;
 }
 
 // Read() wraps the value in one or two variants depending on the portal's version.
@@ -60,10 +106,31 @@ PortalDesktopAppearanceSource::PortalDesktopAppearanceSource(const QDBusConnecti
         appearanceLog().error("Cannot follow the desktop's appearance settings: {}",
                               Public(error.isValid() ? error.message().toStdString() : std::string("no such slot")));
     }
-    read("org.freedesktop.appearance", "color-scheme");
-    read("org.freedesktop.appearance", "contrast");
-    read("org.gnome.desktop.interface", "enable-animations");
+    std::vector<FirstRead> reads;
+    auto& ahead = readsAhead();
+    if (ahead && ahead->bus == bus_.name()) {
+        reads = std::move(ahead->reads);
+        ahead.reset();
+    } else {
+        reads = sendFirstReads(bus_);
+    }
+    // Before any window shows in this look: each answer, or its time-out, whichever comes first.
+    for (auto& first : reads) {
+        first.call.waitForFinished();
+        const QDBusPendingReply<QVariant> reply = first.call;
+        if (!reply.isError()) {
+            applySetting(first.settingNamespace, first.key, reply.value());
+        } else if (ranOut(reply.error())) {
+            read(first.settingNamespace, first.key);
+        }
+    }
 }
+
+void PortalDesktopAppearanceSource::readAhead(const QDBusConnection& bus) {
+    if (bus.isConnected()) readsAhead() = ReadsAhead{bus.name(), sendFirstReads(bus)};
+}
+
+void PortalDesktopAppearanceSource::readAhead() { readAhead(QDBusConnection::sessionBus()); }
 
 void PortalDesktopAppearanceSource::read(const QString& settingNamespace, const QString& key) {
     auto message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, "Read");

@@ -43,11 +43,28 @@ private:
 };
 
 /// The freedesktop settings portal (org.freedesktop.portal.Settings): "org.freedesktop.appearance"
-/// "color-scheme" and "contrast", and GNOME's "enable-animations". Reads are asynchronous, so the
-/// GUI thread never waits on the bus; changes arrive through the portal's SettingChanged signal.
+/// "color-scheme" and "contrast", and GNOME's "enable-animations"; changes arrive through the
+/// portal's SettingChanged signal.
+///
+/// The first window must show in the desktop's look, so a source is made with the portal's first
+/// answers: the reads are sent with a time-out of kFirstAnswerBound and the source waits for them
+/// (no longer, whatever the bus does) before its constructor returns, which is before any window of
+/// the look is shown. A read that ran out then (the portal slow to start) is sent again and applied
+/// when it comes, as any change. readAhead() sends them as the program starts, so they travel
+/// while it sets up.
 class PortalDesktopAppearanceSource final : public DesktopAppearanceSource {
     Q_OBJECT
 public:
+    /// How long the first answers may take: the portal is started on demand at a session's first
+    /// start, which takes 60–130 ms.
+    static constexpr int kFirstAnswerBoundMs = 200;
+
+    /// Sends the session bus's reads now (right after the QApplication is made): the first source
+    /// made on the session bus takes their answers instead of asking anew.
+    static void readAhead();
+    /// The same on `bus` (a test's own).
+    static void readAhead(const QDBusConnection& bus);
+
     /// Follows the portal on `bus` (the session bus unless a test names its own).
     explicit PortalDesktopAppearanceSource(QObject* parent = nullptr);
     explicit PortalDesktopAppearanceSource(const QDBusConnection& bus, QObject* parent = nullptr);

@@ -138,7 +138,7 @@ WidgetSyncLogStore::WidgetSyncLogStore(std::optional<std::filesystem::path> cont
     : container_(std::move(container)) {}
 
 WidgetSyncLogStore& WidgetSyncLogStore::shared() {
-    static WidgetSyncLogStore store(Container::appGroupFolder());
+    static WidgetSyncLogStore store(Container::appGroupFolderLocation());
     return store;
 }
 
@@ -148,10 +148,8 @@ std::optional<std::filesystem::path> WidgetSyncLogStore::logFile() const {
 }
 
 bool WidgetSyncLogStore::withLock(const std::function<void()>& body) const {
-    if (!container_) return false;
-    std::error_code error;
-    std::filesystem::create_directories(*container_, error);
-    if (error) return false;
+    // The container, as the app makes it (the user's alone), where it is missing.
+    if (!container_ || !Container::createFolders(*container_, 0700)) return false;
     try {
         FileLock lock(*container_ / kLockFileName);
         if (!lock.held()) return false;

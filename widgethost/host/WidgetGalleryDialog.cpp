@@ -153,8 +153,10 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
         const Cell& cell = cells_[index];
         WidgetTimelineContext context{cell.family, true, widgetSize(cell.family)};
         if (!cell.descriptor->provider) continue;
-        if (auto placeholder = cell.descriptor->provider->placeholder(context)) showPreview(index, placeholder);
+        // Until the preview comes, its placeholder's shapes, as on the desktop.
+        if (auto placeholder = cell.descriptor->provider->placeholder(context)) showPreview(index, placeholder, true);
         // The snapshot runs on its own thread holding only the provider itself.
+        ++previewsPending_;
         previews_.run(
             [provider = cell.descriptor->provider, context](std::stop_token stop) -> WidgetEntryPointer {
                 try {
@@ -165,7 +167,8 @@ WidgetGalleryDialog::WidgetGalleryDialog(const WidgetBundle& bundle, const ViewE
                 }
             },
             [this, index](const WidgetEntryPointer& entry) {
-                if (entry) showPreview(index, entry);
+                --previewsPending_;
+                if (entry) showPreview(index, entry, false);
             });
     }
 }
@@ -191,8 +194,9 @@ void WidgetGalleryDialog::fitStage(const Kind& kind) const {
     kind.stage->setFixedSize(widest_, widgetSize(kind.chosen).height);
 }
 
-void WidgetGalleryDialog::showPreview(std::size_t cell, WidgetEntryPointer entry) {
+void WidgetGalleryDialog::showPreview(std::size_t cell, WidgetEntryPointer entry, bool placeholder) {
     cells_[cell].shown = std::move(entry);
+    cells_[cell].placeholder = placeholder;
     drawPreview(cells_[cell]);
 }
 
@@ -206,7 +210,9 @@ void WidgetGalleryDialog::drawPreview(const Cell& cell) {
     environment.isPreview = true;
     // At the size it takes on the desktop and at this window's pixel density: its text as legible
     // and as sharp as the placed widget's.
-    const QImage image = renderWidgetEntry(*cell.descriptor, entry, environment, devicePixelRatioF());
+    const auto view = cell.placeholder ? makeRedactedWidgetView(*cell.descriptor, entry, environment)
+                                       : makeWidgetView(*cell.descriptor, entry, environment);
+    const QImage image = renderWidgetView(view.get(), cell.family, devicePixelRatioF());
     cell.preview->setPixmap(QPixmap::fromImage(image));
 }
 

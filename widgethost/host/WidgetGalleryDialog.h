@@ -36,6 +36,8 @@ public:
     void chooseFamily(const std::string& kind, WidgetFamily family);
     /// The text shown when the extension offers nothing.
     QLabel* emptyNotice() const { return emptyNotice_; }
+    /// Previews asked for whose answer has not come (until it does, a placeholder's shapes show).
+    int previewsPending() const { return previewsPending_; }
 
 Q_SIGNALS:
     void addRequested(const QString& kind, int family);
@@ -46,6 +48,7 @@ private:
         WidgetFamily family;
         QLabel* preview;
         WidgetEntryPointer shown;  // drawn again when the look changes
+        bool placeholder = false;  // shown redacted
     };
     struct Kind {
         const WidgetKindDescriptor* descriptor;
@@ -53,7 +56,7 @@ private:
         SegmentedControl* sizes;
         WidgetFamily chosen;
     };
-    void showPreview(std::size_t cell, WidgetEntryPointer entry);
+    void showPreview(std::size_t cell, WidgetEntryPointer entry, bool placeholder);
     void drawPreview(const Cell& cell);
     // The stage as tall as the chosen size's preview, so a small one leaves no empty block under it.
     void fitStage(const Kind& kind) const;
@@ -66,6 +69,7 @@ private:
     // The preview snapshots. Closing the dialog does not wait for one: it ends on its own thread
     // and its answer is dropped. Last, so they stop before the labels they fill go.
     DialogQueue queue_{*this};
+    int previewsPending_ = 0;
     WorkerJobs previews_{queue_, WorkerJobs::Ending::detach};
 };
 

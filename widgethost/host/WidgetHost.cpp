@@ -6,8 +6,11 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 #include <QUuid>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +19,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Logger.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
 #include "widgethost/host/WidgetPlacement.h"
 #include "widgethost/host/WidgetReloadWatcher.h"
@@ -95,6 +100,44 @@ struct WidgetHost::Slot {
     explicit Slot(double minimumInterval) : scheduler(minimumInterval) {}
 };
 
+// The placements on their way to the disk: the latest list only, stored behind on the process's
+// writer, so the GUI thread never waits on the disk and a burst of changes is one write.
+struct WidgetHost::PlacementWrites {
+    explicit PlacementWrites(std::filesystem::path placementFile) : file(std::move(placementFile)) {}
+    const std::filesystem::path file;
+    mutable std::mutex mutex;
+    std::optional<std::vector<PlacedWidget>> next;
+    std::uint64_t handed = 0;  // lists handed over
+    std::uint64_t landed = 0;  // the last of them stored
+
+    void post(std::vector<PlacedWidget> widgets, const std::shared_ptr<PlacementWrites>& self) {
+        {
+            std::lock_guard lock(mutex);
+            next = std::move(widgets);
+            ++handed;
+        }
+        BackgroundWriter::shared().post([self] { self->storeLatest(); });
+    }
+    void storeLatest() {
+        std::vector<PlacedWidget> widgets;
+        std::uint64_t number = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!next) return;  // a later job's list went with an earlier write
+            widgets = std::move(*next);
+            next.reset();
+            number = handed;
+        }
+        const bool stored = WidgetPlacementStore(file).save(widgets);
+        std::lock_guard lock(mutex);
+        if (stored) landed = std::max(landed, number);
+    }
+    bool owed() const {
+        std::lock_guard lock(mutex);
+        return landed < handed;
+    }
+};
+
 namespace {
 
 Logger& hostLog() {
@@ -110,7 +153,10 @@ WidgetRenderColorScheme desktopColorScheme() {
 }  // namespace
 
 WidgetHost::WidgetHost(const WidgetBundle& bundle, Options options, QObject* parent)
-    : QObject(parent), bundle_(bundle), options_(std::move(options)), store_(options_.placementFile) {
+    : QObject(parent),
+      bundle_(bundle),
+      options_(std::move(options)),
+      writes_(std::make_shared<PlacementWrites>(options_.placementFile)) {
     if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     nextLook_.setSingleShot(true);
     connect(&nextLook_, &QTimer::timeout, this, &WidgetHost::evaluate);
@@ -123,10 +169,19 @@ WidgetHost::WidgetHost(const WidgetBundle& bundle, Options options, QObject* par
             if (Slot* entry = slot(id)) present(*entry, true);
         }
     });
-    if (!options_.container.empty()) {
-        watcher_ = new WidgetReloadWatcher(options_.container, this);
-        connect(watcher_, &WidgetReloadWatcher::reloadRequested, this, &WidgetHost::reload);
-    }
+    // A screen that comes, goes or changes its panels: every widget stays where it can be seen and
+    // grabbed. Once the changes of one reconfiguration have all arrived, and after Qt has moved the
+    // windows of a screen that went.
+    screensChanged_.setSingleShot(true);
+    screensChanged_.setInterval(0);
+    connect(&screensChanged_, &QTimer::timeout, this, &WidgetHost::keepOnScreens);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        followScreen(screen);
+        screensChanged_.start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, &screensChanged_, qOverload<>(&QTimer::start));
+    connect(qApp, &QGuiApplication::primaryScreenChanged, &screensChanged_, qOverload<>(&QTimer::start));
+    for (QScreen* screen : QGuiApplication::screens()) followScreen(screen);
 }
 
 WidgetHost::~WidgetHost() {
@@ -173,10 +228,68 @@ const WidgetKindDescriptor* WidgetHost::descriptor(const std::string& kind) cons
 }
 
 void WidgetHost::start() {
-    for (auto& placed : store_.load()) place(std::move(placed));
+    if (startAsked_) return;
+    startAsked_ = true;
     safetyTick_.start();
-    evaluate();
+    // The placements and the reload folders live on disks that may not answer (a share, a disk that
+    // hangs): the host keeps its tray, its menu and its quit meanwhile, and the widgets come as soon
+    // as their file is read, whatever the reload folders' disk does.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t since = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    const QPointer<WidgetHost> self(this);
+    try {
+        WorkerThreads::shared().start(
+            [self, since, file = options_.placementFile, container = options_.container](std::stop_token) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, stored = WidgetPlacementStore(file).load()]() mutable {
+                        if (self) self->startArrived(std::move(stored));
+                    },
+                    Qt::QueuedConnection);
+                if (container.empty()) return;
+                // A request the app made between the start and the watch is read from the folders.
+                WidgetReloadWatcher::Watch watch = WidgetReloadWatcher::open(container);
+                const auto missed = WidgetReloadWatcher::requestsSince(container, since);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, watch, missed]() mutable {
+                        if (self) {
+                            self->watchArrived(new WidgetReloadWatcher(watch), missed);
+                        } else {
+                            WidgetReloadWatcher::close(watch);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+    } catch (const std::exception& failure) {
+        hostLog().error("Could not read the placed widgets: {}", Public(failure.what()));
+    }
 }
+
+void WidgetHost::startArrived(std::vector<PlacedWidget> stored) {
+    // The stored widgets first, then any added while they were read.
+    std::vector<QString> meanwhile = std::exchange(order_, {});
+    const bool storedNone = stored.empty();
+    for (auto& placed : stored) place(std::move(placed));
+    for (const auto& id : meanwhile) {
+        if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
+    }
+    started_ = true;
+    if (changedBeforeStart_) save();
+    if (storedNone && !meanwhile.empty()) Q_EMIT firstWidgetPlaced();
+    evaluate();
+    Q_EMIT started();
+}
+
+void WidgetHost::watchArrived(WidgetReloadWatcher* watcher, const std::vector<QString>& missed) {
+    watcher_ = watcher;
+    watcher_->setParent(this);
+    connect(watcher_, &WidgetReloadWatcher::reloadRequested, this, &WidgetHost::reload);
+    for (const auto& kind : missed) reload(kind);
+}
+
+bool WidgetHost::placementsOwed() const { return (changedBeforeStart_ && !started_) || writes_->owed(); }
 
 void WidgetHost::place(PlacedWidget placed) {
     if (slot(QString::fromStdString(placed.id))) {
@@ -196,7 +309,7 @@ void WidgetHost::place(PlacedWidget placed) {
     const QString id = QString::fromStdString(entry->placed.id);
     entry->window = std::make_unique<WidgetWindow>(id);
     auto* window = entry->window.get();
-    window->move(entry->placed.x, entry->placed.y);
+    window->move(onScreens(entry->placed, QPoint(entry->placed.x, entry->placed.y)));
     connect(window, &WidgetWindow::linkActivated, this,
             [this](const QString& url) { options_.openUrl(url.isEmpty() ? options_.appLink : QUrl(url)); });
     connect(window, &WidgetWindow::moved, this, &WidgetHost::moveWidget);
@@ -223,9 +336,9 @@ QPoint WidgetHost::freePosition(WidgetFamily family) const {
         if (!screen) screen = QGuiApplication::primaryScreen();
         area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     }
-    auto rectOf = [](const PlacedWidget& placed) {
+    auto rectOf = [this](const PlacedWidget& placed) {
         const WidgetSize size = widgetSize(placed.family);
-        return QRect(placed.x, placed.y, size.width, size.height);
+        return QRect(onScreens(placed, QPoint(placed.x, placed.y)), QSize(size.width, size.height));
     };
     std::vector<QRect> taken;
     for (const auto& [id, entry] : slots_) taken.push_back(rectOf(entry->placed));
@@ -257,7 +370,8 @@ QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, std:
         }
     }
     const QString id = QString::fromStdString(placed.id);
-    const bool first = slots_.empty();
+    // Before the stored widgets are in, whether this is the first one is told once they are.
+    const bool first = started_ && slots_.empty();
     place(std::move(placed));
     save();
     evaluate();
@@ -292,13 +406,86 @@ void WidgetHost::setConfiguration(const QString& id, const WidgetConfigurationVa
     scheduleNextLook();
 }
 
-void WidgetHost::moveWidget(const QString& id, QPoint position) {
+void WidgetHost::moveWidget(const QString& id, QPoint dropped) {
     Slot* entry = slot(id);
     if (!entry) return;
+    const QPoint position = onScreens(entry->placed, dropped);
     entry->placed.x = position.x();
     entry->placed.y = position.y();
     if (entry->window->pos() != position) entry->window->move(position);
     save();
+}
+
+void WidgetHost::gatherOnPrimaryScreen() {
+    const std::vector<QRect> areas = screenAreas();
+    if (areas.empty()) return;
+    const QRect primary = areas.front();
+    const auto sizeOf = [](const PlacedWidget& placed) {
+        const WidgetSize size = widgetSize(placed.family);
+        return QSize(size.width, size.height);
+    };
+    // Those already whole on it stay where they show; the others take free places around them, in
+    // placing order. Every one keeps the place it now has.
+    std::vector<QRect> taken;
+    std::vector<Slot*> away;
+    bool changed = false;
+    const auto keep = [&changed](Slot& entry, QPoint position) {
+        changed = changed || entry.placed.x != position.x() || entry.placed.y != position.y();
+        entry.placed.x = position.x();
+        entry.placed.y = position.y();
+        if (entry.window->pos() != position) entry.window->move(position);
+    };
+    for (const auto& id : order_) {
+        Slot* entry = slot(id);
+        if (!entry) continue;
+        const QRect shown(entry->window->pos(), sizeOf(entry->placed));
+        if (primary.contains(shown)) {
+            taken.push_back(shown);
+            keep(*entry, shown.topLeft());
+        } else {
+            away.push_back(entry);
+        }
+    }
+    std::optional<QRect> last;
+    for (Slot* entry : away) {
+        const QSize size = sizeOf(entry->placed);
+        const QPoint position = widgetPlacement(primary, taken, last, size);
+        keep(*entry, position);
+        last = QRect(position, size);
+        taken.push_back(*last);
+    }
+    if (changed) save();
+}
+
+std::vector<QRect> WidgetHost::screenAreas() const {
+    if (options_.screens) return options_.screens();
+    if (!options_.area.isEmpty()) return {options_.area};
+    std::vector<QRect> areas;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) areas.push_back(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary) areas.push_back(screen->availableGeometry());
+    }
+    return areas;
+}
+
+QPoint WidgetHost::onScreens(const PlacedWidget& placed, QPoint position) const {
+    const WidgetSize size = widgetSize(placed.family);
+    return widgetPositionOnScreens(position, QSize(size.width, size.height), screenAreas());
+}
+
+void WidgetHost::keepOnScreens() {
+    for (const auto& id : order_) {
+        Slot* entry = slot(id);
+        if (!entry) continue;
+        const QPoint position = onScreens(entry->placed, QPoint(entry->placed.x, entry->placed.y));
+        if (entry->window->pos() != position) entry->window->move(position);
+    }
+}
+
+void WidgetHost::followScreen(QScreen* screen) {
+    connect(screen, &QScreen::availableGeometryChanged, &screensChanged_, qOverload<>(&QTimer::start));
+    connect(screen, &QScreen::geometryChanged, &screensChanged_, qOverload<>(&QTimer::start));
 }
 
 void WidgetHost::reload(const QString& kind) {
@@ -383,15 +570,11 @@ void WidgetHost::present(Slot& entry, bool force) {
     entry.shownRounded = rounded;
     if (!shown || !entry.descriptor->makeView) return;
     const auto environment = widgetRenderEnvironment(*entry.descriptor, entry.placed.family, scheme, shown->date);
-    const double scale = entry.window->devicePixelRatioF();
-    QImage image = renderWidgetEntry(*entry.descriptor, *shown, environment, scale, rounded);
-    std::unique_ptr<QWidget> view(entry.descriptor->makeView(*shown, environment));
-    if (view) {
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        const WidgetSize size = widgetSize(entry.placed.family);
-        view->setFixedSize(size.width, size.height);
-        view->show();
-    }
+    // Until the widget's own entry comes (a service may be slow, or never answer) it shows the
+    // placeholder's shapes only: its sample figures are nobody's.
+    std::unique_ptr<QWidget> view = placeholder ? makeRedactedWidgetView(*entry.descriptor, *shown, environment)
+                                                : makeWidgetView(*entry.descriptor, *shown, environment);
+    const QImage image = renderWidgetView(view.get(), entry.placed.family, entry.window->devicePixelRatioF(), rounded);
     entry.window->present(std::move(view), image);
 }
 
@@ -415,7 +598,14 @@ void WidgetHost::scheduleNextLook() {
     nextLook_.start(static_cast<int>(seconds * 1000) + 1);
 }
 
-void WidgetHost::save() { store_.save(placedWidgets()); }
+void WidgetHost::save() {
+    // Before the stored widgets are in, a write would replace them with only the new ones.
+    if (!started_) {
+        changedBeforeStart_ = true;
+        return;
+    }
+    writes_->post(placedWidgets(), writes_);
+}
 
 std::vector<PlacedWidget> WidgetHost::placedWidgets() const {
     std::vector<PlacedWidget> widgets;

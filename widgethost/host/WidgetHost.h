@@ -1,7 +1,9 @@
 #pragma once
 // The host's core: the placed widgets of one loaded extension, one timeline scheduler each, their
 // requests on worker threads (one in flight per widget), and their windows. Everything here runs on
-// the GUI thread; providers block only their own worker.
+// the GUI thread; providers block only their own worker, and the disk is reached only behind it: the
+// placements are read and the reload folders watched from a worker, and stored on the process's
+// BackgroundWriter.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -19,6 +21,8 @@
 #include "widgethost/host/WidgetPlacementStore.h"
 #include "widgethost/widgetkit/WidgetDescriptor.h"
 #include "widgethost/widgetkit/WidgetTimelineScheduler.h"
+
+class QScreen;
 
 namespace tallimo {
 
@@ -45,6 +49,10 @@ public:
         bool showWindows = true;
         /// Where new widgets are placed; the free area of the screen under the pointer when empty.
         QRect area;
+        /// The areas widgets are kept inside, the primary screen's first: `area` alone when that is
+        /// given, else each screen's available area (without the panels). Asked again whenever the
+        /// screens change.
+        std::function<std::vector<QRect>()> screens;
     };
 
     WidgetHost(const WidgetBundle& bundle, Options options, QObject* parent = nullptr);
@@ -56,8 +64,18 @@ public:
     /// reaches), and destroying the host would wait for it.
     bool finishWorkers(std::chrono::steady_clock::time_point deadline);
 
-    /// Places the stored widgets and asks each for its first timeline.
+    /// Reads the stored widgets on a worker and, once they are there, places them (before any added
+    /// meanwhile), asks each for its first timeline and emits started(); then sets up the reload
+    /// watch there (and reloads what was asked for meanwhile).
     void start();
+    /// Whether the stored widgets are placed.
+    bool isStarted() const { return started_; }
+    /// Whether the app's reload requests are followed (always, once started, without a container).
+    bool followsReloadRequests() const { return started_ && (options_.container.empty() || watcher_); }
+    /// Whether a change of the placed widgets has not reached the disk (still on its way, or
+    /// refused): what a quit that gives up on the disk leaves unstored.
+    bool placementsOwed() const;
+    const std::filesystem::path& placementFile() const { return options_.placementFile; }
 
     /// Places a new widget of `kind` at `position` (where it overlaps no other widget when none is
     /// given) with its parameters' defaults; returns its id (empty when the kind or the family is not
@@ -70,7 +88,11 @@ public:
     void removeWidget(QString id);
     /// Stores the configuration exactly as given and asks for a new timeline.
     void setConfiguration(const QString& id, const WidgetConfigurationValues& configuration);
+    /// Where the user dropped the widget, kept on the screens; stored.
     void moveWidget(const QString& id, QPoint position);
+    /// Brings every widget that is not whole on the primary screen onto it, each in a free place
+    /// there, and stores where they went.
+    void gatherOnPrimaryScreen();
     /// The app asked for a reload of `kind` (every kind when empty).
     void reload(const QString& kind);
     /// Looks at every widget now: starts due requests and shows each one's current entry.
@@ -84,6 +106,8 @@ public:
     bool isRequestInFlight(const QString& id) const;
 
 Q_SIGNALS:
+    /// The stored widgets are placed (none, when none was stored).
+    void started();
     void editRequested(const QString& id);
     void addRequested();
     /// A widget was added where none was placed: the host should come back with the session.
@@ -92,6 +116,9 @@ Q_SIGNALS:
 private:
     struct Slot;
     class Worker;
+    struct PlacementWrites;
+    void startArrived(std::vector<PlacedWidget> stored);
+    void watchArrived(WidgetReloadWatcher* watcher, const std::vector<QString>& missed);
     Date now() const;
     Slot* slot(const QString& id) const;
     void place(PlacedWidget placed);
@@ -99,18 +126,31 @@ private:
     void timelineArrived(const QString& id, std::uint64_t generation, std::optional<WidgetTimeline> timeline);
     void present(Slot& slot, bool force);
     void scheduleNextLook();
+    std::vector<QRect> screenAreas() const;
+    /// Where a widget stored at `position` shows on the screens there are now.
+    QPoint onScreens(const PlacedWidget& placed, QPoint position) const;
+    /// Moves every window back inside the screens (not stored: the widget goes back to its own
+    /// place when its screen comes back).
+    void keepOnScreens();
+    void followScreen(QScreen* screen);
     void save();
     void retire(Slot& slot);
 
     const WidgetBundle& bundle_;
     Options options_;
-    WidgetPlacementStore store_;
+    std::shared_ptr<PlacementWrites> writes_;
+    bool startAsked_ = false;
+    bool started_ = false;
+    /// Widgets were added, moved or changed before the stored ones came: stored once they are in.
+    bool changedBeforeStart_ = false;
     std::map<QString, std::unique_ptr<Slot>> slots_;
     std::vector<QString> order_;
     /// Workers whose answer is no longer wanted; joined when the host goes.
     std::vector<std::unique_ptr<Worker>> retired_;
     QTimer nextLook_;
     QTimer safetyTick_;
+    /// Brings the widgets back inside the screens once a burst of screen changes has settled.
+    QTimer screensChanged_;
     WidgetReloadWatcher* watcher_ = nullptr;
 };
 

@@ -10,9 +10,9 @@ namespace tallimo {
 class WidgetHost;
 
 /// The widgets' requests, then previews and entity queries still running, then the process's
-/// workers and queued writes (finishWorkersAtQuit), all within `limit` of the call. False when
-/// something is still stuck past it: the caller then ends the process without tearing anything down
-/// under it (std::quick_exit).
+/// workers and queued writes (finishWorkersAtQuit), all within `limit` of the call; logs a change
+/// of the placed widgets that did not reach the disk. False when something is still stuck past it:
+/// the caller must then end the process without tearing anything down under it (std::quick_exit).
 bool finishWidgetHostAtQuit(WidgetHost& host, std::chrono::milliseconds limit = kQuitLimit);
 
 }  // namespace tallimo

@@ -8,6 +8,7 @@ namespace tallimo {
 
 WidgetHostTray::WidgetHostTray(QObject* parent) : QObject(parent), icon_(widgetHostIcon()) {
     menu_.addAction(tr("Add Widget…"), this, &WidgetHostTray::addRequested);
+    menu_.addAction(tr("Gather Widgets on the Primary Screen"), this, &WidgetHostTray::gatherRequested);
     menu_.addSeparator();
     menu_.addAction(tr("Quit"), this, &WidgetHostTray::quitRequested);
     icon_.setToolTip(QStringLiteral("Tallimo Widgets"));

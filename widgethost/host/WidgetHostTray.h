@@ -1,5 +1,6 @@
 #pragma once
-// The host's icon in the system tray and its menu: "Add Widget…" and "Quit". A right click opens the
+// The host's icon in the system tray and its menu: "Add Widget…", "Gather Widgets on the Primary
+// Screen" (for widgets out of reach) and "Quit". A right click opens the
 // menu, and so does a left click, as the widget guide tells the user to click the icon.
 #include <QMenu>
 #include <QObject>
@@ -19,6 +20,7 @@ public:
 
 Q_SIGNALS:
     void addRequested();
+    void gatherRequested();
     void quitRequested();
 
 private:

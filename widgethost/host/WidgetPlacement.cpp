@@ -1,5 +1,7 @@
 #include "widgethost/host/WidgetPlacement.h"
 
+#include <QRegion>
+
 #include <algorithm>
 #include <limits>
 
@@ -61,6 +63,40 @@ QPoint widgetPlacement(const QRect& area, const std::vector<QRect>& taken, std::
         }
     }
     return best.value_or(wanted);
+}
+
+QPoint widgetPositionOnScreens(QPoint stored, QSize size, const std::vector<QRect>& areas) {
+    const QRect widget(stored, size);
+    QRegion screens;
+    for (const QRect& area : areas) screens += area;
+    if (areas.empty() || QRegion(widget).subtracted(screens).isEmpty()) return stored;
+
+    // The area it shares most with, else the one nearest to it.
+    const QRect* target = nullptr;
+    long long most = 0;
+    for (const QRect& area : areas) {
+        const QRect common = area & widget;
+        const long long shared = 1LL * common.width() * common.height();
+        if (!common.isEmpty() && shared > most) {
+            most = shared;
+            target = &area;
+        }
+    }
+    if (!target) {
+        long long nearest = std::numeric_limits<long long>::max();
+        for (const QRect& area : areas) {
+            const long long dx = std::max({area.left() - widget.right(), widget.left() - area.right(), 0});
+            const long long dy = std::max({area.top() - widget.bottom(), widget.top() - area.bottom(), 0});
+            if (dx * dx + dy * dy < nearest) {
+                nearest = dx * dx + dy * dy;
+                target = &area;
+            }
+        }
+    }
+    const QRect inner =
+        target->adjusted(kWidgetPlacementGap, kWidgetPlacementGap, -kWidgetPlacementGap, -kWidgetPlacementGap);
+    const bool roomy = inner.width() >= size.width() && inner.height() >= size.height();
+    return clampedInto(roomy ? inner : *target, stored, size);
 }
 
 }  // namespace tallimo

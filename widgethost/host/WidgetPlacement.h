@@ -1,6 +1,6 @@
 #pragma once
-// Where a new widget goes on the desktop, as a pure function of the screen's area and the widgets
-// already there.
+// Where a widget goes on the desktop, as pure functions of the screens' areas and the widgets
+// already there: a new one's place, and where a stored one shows on the screens there are now.
 #include <optional>
 #include <vector>
 
@@ -20,5 +20,13 @@ inline constexpr int kWidgetCascadeOffset = 32;
 /// to the right, or the nearest place to that which covers no widget whole and is covered whole by
 /// none, always inside the area.
 QPoint widgetPlacement(const QRect& area, const std::vector<QRect>& taken, std::optional<QRect> last, QSize size);
+
+/// Where a widget of `size` stored at `stored` shows on screens whose available areas are `areas`:
+/// where it was stored while all of it lies on them (across two screens side by side too);
+/// otherwise moved the shortest way into the area it shares most with (the nearest one when it
+/// shares none), the gap from that area's edges where there is room for it. A widget stored for a
+/// bigger screen, or one the screen it sat on has gone from, so never ends out of reach, hidden
+/// under a panel or off every screen. No areas: where it was stored.
+QPoint widgetPositionOnScreens(QPoint stored, QSize size, const std::vector<QRect>& areas);
 
 }  // namespace tallimo

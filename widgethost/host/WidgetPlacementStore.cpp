@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/platform/AtomicFile.h"
+#include "core/platform/Container.h"
 #include "core/platform/Json.h"
 #include "core/platform/Logger.h"
 
@@ -101,8 +102,8 @@ bool WidgetPlacementStore::save(const std::vector<PlacedWidget>& widgets) {
                             {"configuration", widget.configuration.toJson()}});
     }
     try {
-        std::error_code error;
-        std::filesystem::create_directories(file_.parent_path(), error);
+        // The configuration folder, as the app makes it: the user's alone.
+        Container::createFolders(file_.parent_path(), 0700);
         AtomicFile::write(file_, Json{{"widgets", list}}.dump(2), kFileMode);
         return true;
     } catch (const std::exception& failure) {

@@ -1,14 +1,25 @@
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
-#include <memory>
-
 #include <QPainter>
 #include <QPainterPath>
-#include <QWidget>
 
 #include "core/platform/Text.h"
+#include "widgethost/widgetkit/RedactedWidgetView.h"
 
 namespace tallimo {
+
+namespace {
+
+// Laid out at the family's size; shown, so its children take their places, but never on a screen.
+void layOut(QWidget& view, WidgetFamily family) {
+    const WidgetSize size = widgetSize(family);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setFixedSize(size.width, size.height);
+    view.ensurePolished();
+    view.show();
+}
+
+}  // namespace
 
 WidgetRenderEnvironment widgetRenderEnvironment(const WidgetKindDescriptor& descriptor, WidgetFamily family,
                                                 WidgetRenderColorScheme colorScheme, Date entryDate) {
@@ -22,21 +33,29 @@ WidgetRenderEnvironment widgetRenderEnvironment(const WidgetKindDescriptor& desc
     return environment;
 }
 
-QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
-                         const WidgetRenderEnvironment& environment, double scale, bool rounded) {
-    const WidgetSize size = widgetSize(environment.family);
+std::unique_ptr<QWidget> makeWidgetView(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
+                                        const WidgetRenderEnvironment& environment) {
+    if (!descriptor.makeView) return nullptr;
+    std::unique_ptr<QWidget> view(descriptor.makeView(entry, environment));
+    if (view) layOut(*view, environment.family);
+    return view;
+}
+
+std::unique_ptr<QWidget> makeRedactedWidgetView(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
+                                                const WidgetRenderEnvironment& environment) {
+    const auto sample = makeWidgetView(descriptor, entry, environment);
+    if (!sample) return nullptr;
+    auto redacted = std::make_unique<RedactedWidgetView>(*sample, environment.colorScheme);
+    layOut(*redacted, environment.family);
+    return redacted;
+}
+
+QImage renderWidgetView(QWidget* view, WidgetFamily family, double scale, bool rounded) {
+    const WidgetSize size = widgetSize(family);
     QImage image(QSize(size.width, size.height) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
-    if (!descriptor.makeView) return image;
-
-    std::unique_ptr<QWidget> view(descriptor.makeView(entry, environment));
     if (!view) return image;
-    view->setAttribute(Qt::WA_DontShowOnScreen);
-    view->setFixedSize(size.width, size.height);
-    view->ensurePolished();
-    view->show();  // lays the children out; never reaches a screen
-
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     if (rounded) {
@@ -47,6 +66,12 @@ QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEnt
     view->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     painter.end();
     return image;
+}
+
+QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
+                         const WidgetRenderEnvironment& environment, double scale, bool rounded) {
+    const auto view = makeWidgetView(descriptor, entry, environment);
+    return renderWidgetView(view.get(), environment.family, scale, rounded);
 }
 
 }  // namespace tallimo

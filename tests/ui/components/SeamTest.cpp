@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "tests/support/SettingsPortalBus.h"
 #include "ui/components/AppearanceService.h"
 #include "ui/components/CoreChangeBridge.h"
+#include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/MinuteTick.h"
 #include "ui/components/Theme.h"
 #include "ui/components/ViewEnvironment.h"
@@ -169,6 +171,68 @@ TEST_F(SeamTest, TheDesktopsSchemeSwitchReachesTheAppOverTheBus) {
             ASSERT_TRUE(testing::processEventsUntil([&] { return service.theme().dark == dark; }));
             EXPECT_EQ(windowIsDark(), dark);
         }
+    }
+    QApplication::setPalette(before);
+}
+
+// A window that notes the colour its first frame is painted in.
+class FirstFrame final : public QWidget {
+public:
+    bool painted() const { return first_.isValid(); }
+    const QColor& firstWindowColor() const { return first_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!first_.isValid()) first_ = palette().color(QPalette::Window);
+    }
+
+private:
+    QColor first_;
+};
+
+// A dark desktop whose portal answers late (as when the bus first has to start it, at a session's
+// first start): the look is known before the first window shows, so its first frame is dark, also
+// when the reads were sent ahead as the program started, and with no portal at all it is the
+// palette's. A portal later than the bound is heard as a change once it answers.
+TEST_F(SeamTest, APortalThatAnswersLateStillGivesADarkFirstFrame) {
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds answersAfter;
+        bool readAhead;
+    } cases[] = {
+        {"answered after 50 ms", std::chrono::milliseconds(50), false},
+        {"read ahead, answered after 50 ms", std::chrono::milliseconds(50), true},
+    };
+    const QPalette before = QApplication::palette();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::SettingsPortalBus bus;
+        if (!bus.ready()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+        bus.set(appearance, "color-scheme", QVariant::fromValue(uint(1)), false);
+        bus.answerAfter(c.answersAfter);
+        {
+            if (c.readAhead) PortalDesktopAppearanceSource::readAhead(bus.client());
+            AppearanceService service(nullptr, std::make_unique<PortalDesktopAppearanceSource>(bus.client()), false);
+            service.setAppliesToApplication(true);
+            FirstFrame window;
+            window.resize(80, 40);
+            window.show();
+            ASSERT_TRUE(testing::processEventsUntil([&] { return window.painted(); }));
+            EXPECT_LT(window.firstWindowColor().lightness(), 128) << "the first frame was light";
+        }
+        QApplication::setPalette(before);
+    }
+
+    // Later than the bound: light first (it cannot be known), then dark once the answer comes.
+    testing::SettingsPortalBus bus;
+    ASSERT_TRUE(bus.ready());
+    bus.set(appearance, "color-scheme", QVariant::fromValue(uint(1)), false);
+    bus.answerAfter(std::chrono::milliseconds(3 * PortalDesktopAppearanceSource::kFirstAnswerBoundMs));
+    {
+        AppearanceService service(nullptr, std::make_unique<PortalDesktopAppearanceSource>(bus.client()), false);
+        EXPECT_FALSE(service.theme().dark);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return service.theme().dark; })) << "the late answer was lost";
     }
     QApplication::setPalette(before);
 }

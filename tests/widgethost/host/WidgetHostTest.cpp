@@ -5,25 +5,36 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <map>
+#include <mutex>
 
 #include "core/platform/AtomicFile.h"
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Clock.h"
 #include "core/platform/Tasks.h"
+#include "tests/support/HeldWidgetProvider.h"
+#include "tests/support/LockWaiters.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/SettingsPortalBus.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WidgetWindowTexts.h"
 #include "ui/components/AppearanceService.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
+#include "ui/components/PaintedItem.h"
 #include "ui/components/Theme.h"
 #include "ui/components/ViewEnvironment.h"
 #include "widgethost/host/WidgetEditDialog.h"
@@ -33,6 +44,8 @@
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
+#include "widgethost/host/WidgetHostQuit.h"
+#include "widgethost/host/WidgetHostTray.h"
 #include "widgethost/host/WidgetPlacement.h"
 #include "widgethost/host/WidgetPlacementStore.h"
 #include "widgethost/host/WidgetWindow.h"
@@ -157,7 +170,7 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     options.minimumInterval = 0;
     options.showWindows = false;
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
 
     ASSERT_EQ(host.placedWidgets().size(), 1u) << "a kind the extension no longer offers is skipped";
     WidgetWindow* window = host.window("stored");
@@ -204,7 +217,7 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     EXPECT_TRUE(host.addWidget("test", WidgetFamily::systemLarge, QPoint(0, 0)).isEmpty()) << "family not offered";
     host.moveWidget(added, {310, 50});
     host.removeWidget("stored");
-    const auto saved = WidgetPlacementStore(placements).load();
+    const auto saved = testing::storedPlacements(host);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].family, WidgetFamily::systemMedium);
     EXPECT_EQ(saved[0].x, 310);
@@ -223,7 +236,7 @@ TEST_F(WidgetHostTest, aReloadAskedForDuringASlowRequestIsServedWhenItAnswers) {
     options.safetyTickInterval = 3600;
     options.showWindows = false;
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const QString id = host.addWidget("test", WidgetFamily::systemSmall, QPoint(0, 0));
     ASSERT_FALSE(id.isEmpty());
     const auto count = [&] {
@@ -264,13 +277,14 @@ TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas
         WidgetHost host(testBundle(), options);
         int firsts = 0;
         QObject::connect(&host, &WidgetHost::firstWidgetPlaced, [&] { ++firsts; });
-        host.start();
+        ASSERT_TRUE(testing::startHost(host));
         // One placed by hand where the first free place would be: the others go around it.
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall, QPoint(16, 16)).isEmpty());
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemMedium).isEmpty());
         ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall).isEmpty());
         placed = host.placedWidgets();
         EXPECT_EQ(firsts, 1) << "only the first widget placed turns starting at login on";
+        EXPECT_EQ(testing::storedPlacements(host), placed);
     }
     ASSERT_EQ(placed.size(), 3u);
     for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -281,7 +295,7 @@ TEST_F(WidgetHostTest, newWidgetsOverlapNoneAndARestartedHostShowsEachWhereItWas
     }
 
     WidgetHost restarted(testBundle(), options);
-    restarted.start();
+    ASSERT_TRUE(testing::startHost(restarted));
     EXPECT_EQ(restarted.placedWidgets(), placed);
     for (const auto& widget : placed) {
         const WidgetWindow* window = restarted.window(QString::fromStdString(widget.id));
@@ -339,6 +353,122 @@ TEST(WidgetPlacement, aNewWidgetTakesTheFirstFreeSpotElseSitsOffTheLastOneOnScre
     }
 }
 
+// A widget stored where no screen shows all of it comes back inside the screens' available areas
+// (the screen less its panels), the shortest way into the screen it shares most with.
+TEST(WidgetPlacement, aWidgetStoredOffTheScreensComesBackOnOne) {
+    const QSize small(170, 170);
+    const QSize medium(364, 170);
+    // 1366×768 with a 32 px panel along the bottom, and a 1920×1080 screen to its right.
+    const QRect laptop(0, 0, 1366, 736);
+    const QRect monitor(1366, 0, 1920, 1080);
+    struct Case {
+        const char* name;
+        std::vector<QRect> areas;
+        QPoint stored;
+        QSize size;
+        QPoint expected;
+    } cases[] = {
+        {"whole on the screen: where it was", {laptop}, {100, 120}, small, {100, 120}},
+        {"flush with the panel's edge: where it was", {laptop}, {1196, 566}, small, {1196, 566}},
+        {"stored on a bigger screen, off to the right and below", {laptop}, {2200, 1200}, small, {1180, 550}},
+        {"17 px showing under the panel", {laptop}, {1349, 751}, small, {1180, 550}},
+        {"partly under a panel along the top", {QRect(0, 32, 1366, 736)}, {400, 10}, small, {400, 48}},
+        {"across two screens side by side: where it was", {laptop, monitor}, {1200, 100}, medium, {1200, 100}},
+        {"its screen removed", {laptop}, {2000, 300}, small, {1180, 300}},
+        {"a screen on the left removed", {laptop}, {-900, 200}, small, {16, 200}},
+        {"off every screen: into the nearest", {laptop, monitor}, {4000, 200}, small, {3100, 200}},
+        {"mostly on the second screen, partly off it", {laptop, monitor}, {3200, 500}, small, {3100, 500}},
+        {"wider than the screen: at its left edge", {QRect(0, 0, 300, 200)}, {50, 50}, medium, {0, 30}},
+        {"no screens known: where it was", {}, {5000, 5000}, small, {5000, 5000}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(widgetPositionOnScreens(c.stored, c.size, c.areas), c.expected) << c.name;
+    }
+}
+
+// The desktop's screens change under placed widgets: each one is shown inside the screens there are,
+// and goes back to its own place when its screen comes back; the tray's entry gathers every widget
+// onto the primary screen, where each then stays.
+TEST_F(WidgetHostTest, widgetsStayOnTheScreensAsTheyChangeAndTheTrayGathersThem) {
+    TempFolder folder;
+    const fs::path placements = folder.path() / "widgets.json";
+    const QRect laptop(0, 0, 1366, 736);
+    const QRect monitor(1366, 0, 1920, 1080);
+    ASSERT_TRUE(WidgetPlacementStore(placements)
+                    .save({{"home", "test", WidgetFamily::systemSmall, 100, 100, {}},
+                           {"right", "test", WidgetFamily::systemMedium, 2400, 700, {}},
+                           {"under-panel", "test", WidgetFamily::systemSmall, 1000, 751, {}}}));
+    std::vector<QRect> screens{laptop, monitor};
+    WidgetHost::Options options;
+    options.placementFile = placements;
+    options.showWindows = false;
+    options.screens = [&screens] { return screens; };
+    WidgetHost host(testBundle(), options);
+    ASSERT_TRUE(testing::startHost(host));
+    const auto shownAt = [&](const char* id) { return host.window(id)->pos(); };
+    EXPECT_EQ(shownAt("home"), QPoint(100, 100));
+    EXPECT_EQ(shownAt("right"), QPoint(2400, 700));
+    EXPECT_EQ(shownAt("under-panel"), QPoint(1000, 550)) << "stored partly under the panel";
+
+    // The monitor is unplugged: the desktop says its screens changed.
+    screens = {laptop};
+    Q_EMIT QGuiApplication::primaryScreen()->availableGeometryChanged(laptop);
+    ASSERT_TRUE(processEventsUntil([&] { return shownAt("right") != QPoint(2400, 700); }));
+    EXPECT_TRUE(laptop.contains(QRect(shownAt("right"), QSize(364, 170))));
+    EXPECT_EQ(shownAt("home"), QPoint(100, 100));
+    EXPECT_EQ(testing::storedPlacements(host)[1].x, 2400) << "its own place is kept for the monitor";
+
+    // And plugged in again: the widget goes back to its place there.
+    screens = {laptop, monitor};
+    Q_EMIT QGuiApplication::primaryScreen()->availableGeometryChanged(laptop);
+    ASSERT_TRUE(processEventsUntil([&] { return shownAt("right") == QPoint(2400, 700); }));
+
+    // "Gather Widgets on the Primary Screen" in the tray's menu, wired as the host's program wires it.
+    WidgetHostTray tray;
+    QObject::connect(&tray, &WidgetHostTray::gatherRequested, &host, &WidgetHost::gatherOnPrimaryScreen);
+    QAction* gather = nullptr;
+    for (QAction* action : tray.menu().actions()) {
+        if (action->text() == QStringLiteral("Gather Widgets on the Primary Screen")) gather = action;
+    }
+    ASSERT_NE(gather, nullptr) << "no such entry in the tray's menu";
+    gather->trigger();
+    std::vector<QRect> shown;
+    for (const char* id : {"home", "right", "under-panel"}) {
+        const QRect rect(shownAt(id), host.window(id)->image().deviceIndependentSize().toSize());
+        EXPECT_TRUE(laptop.contains(rect)) << id;
+        for (const QRect& other : shown) EXPECT_FALSE(rect.intersects(other)) << id << " covers another";
+        shown.push_back(rect);
+    }
+    EXPECT_EQ(shownAt("home"), QPoint(100, 100)) << "one already there stays";
+    const auto stored = testing::storedPlacements(host);
+    ASSERT_EQ(stored.size(), 3u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(QPoint(stored[i].x, stored[i].y), shown[i].topLeft()) << stored[i].id << " is stored where it went";
+    }
+
+    // A widget dropped partly under the panel lands whole above it.
+    screens = {laptop};
+    host.moveWidget("home", QPoint(600, 700));
+    EXPECT_EQ(shownAt("home"), QPoint(600, 550));
+    EXPECT_EQ(testing::storedPlacements(host)[0].y, 550);
+}
+
+// On the desktop's own screen: a widget stored far off it shows inside its available area at start.
+TEST_F(WidgetHostTest, aWidgetStoredOffTheDesktopsScreenShowsOnIt) {
+    TempFolder folder;
+    const fs::path placements = folder.path() / "widgets.json";
+    ASSERT_TRUE(WidgetPlacementStore(placements).save({{"far", "test", WidgetFamily::systemMedium, 5000, 5000, {}}}));
+    WidgetHost::Options options;
+    options.placementFile = placements;
+    options.showWindows = false;
+    WidgetHost host(testBundle(), options);
+    ASSERT_TRUE(testing::startHost(host));
+    ASSERT_NE(host.window("far"), nullptr);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(QRect(host.window("far")->pos(), QSize(364, 170))))
+        << host.window("far")->x() << "," << host.window("far")->y();
+}
+
 TEST_F(WidgetHostTest, fillingAScreenKeepsEveryWidgetOnItAndNoneCoversAnotherWhole) {
     TempFolder folder;
     WidgetHost::Options options;
@@ -346,7 +476,7 @@ TEST_F(WidgetHostTest, fillingAScreenKeepsEveryWidgetOnItAndNoneCoversAnotherWho
     options.showWindows = false;
     options.area = QRect(0, 0, 1366, 768);
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     // Far more than fit side by side: the screen fills, then new ones overlap.
     for (int i = 0; i < 40; ++i) {
         const auto family = i % 3 == 1 ? WidgetFamily::systemMedium : WidgetFamily::systemSmall;
@@ -535,7 +665,7 @@ TEST_F(WidgetHostTest, addWidgetRaisesTheOpenGalleryInsteadOfOpeningAnother) {
     options.placementFile = folder.path() / "widgets.json";
     options.showWindows = false;
     WidgetHost host(testBundle(), options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     WidgetGalleryOpener opener(host, defaultDialogEnvironment());
     const auto galleries = [] {
         int shown = 0;
@@ -771,7 +901,7 @@ TEST_F(WidgetHostTest, aPlacedWidgetTurnsWithTheDesktopsSchemeAtOnce) {
         hostOptions.area = QRect(0, 0, 800, 600);
         const WidgetBundle bundle = schemeBundle();
         WidgetHost host(bundle, hostOptions);
-        host.start();
+        ASSERT_TRUE(testing::startHost(host));
         const QString id = host.addWidget("scheme", WidgetFamily::systemSmall);
         WidgetWindow* window = host.window(id);
         ASSERT_NE(window, nullptr);
@@ -789,6 +919,146 @@ TEST_F(WidgetHostTest, aPlacedWidgetTurnsWithTheDesktopsSchemeAtOnce) {
             QApplication::processEvents();
             EXPECT_EQ(corner(), dark ? QColor(Qt::black) : QColor(Qt::white));
         }
+    }
+    QApplication::setPalette(before);
+}
+
+// The darkest pixel of `image` where it is opaque: the test widget's texts are black on grey.
+int darkestOpaquePixel(const QImage& image) {
+    int darkest = 255;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QColor pixel = pixels.pixelColor(x, y);
+            if (pixel.alpha() == 255) darkest = std::min(darkest, pixel.lightness());
+        }
+    }
+    return darkest;
+}
+
+// Until a widget's own entry comes (its service slow, or never answering), the host shows its
+// placeholder redacted, as the widget platform does: the sample's background and shapes, none of
+// its texts or figures; the entry replaces it once it comes. The Add Widget gallery shows the same
+// shapes until its preview comes.
+TEST_F(WidgetHostTest, aWidgetShowsNoSampleFiguresUntilItsOwnEntryComes) {
+    WidgetBundle bundle = testBundle();
+    auto held = std::make_shared<testing::HeldWidgetProvider>(bundle.widgets[0].provider);
+    bundle.widgets[0].provider = held;
+    TempFolder folder;
+    ASSERT_TRUE(WidgetPlacementStore(folder.path() / "widgets.json")
+                    .save({{"slow", "test", WidgetFamily::systemMedium, 20, 20, {}}}));
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    WidgetHost host(bundle, options);
+    ASSERT_TRUE(testing::startHost(host));
+    ASSERT_TRUE(processEventsUntil([&] { return held->waiting() == 1; }));
+
+    WidgetWindow* window = host.window("slow");
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->view(), nullptr);
+    EXPECT_TRUE(window->view()->findChildren<QLabel*>().isEmpty());
+    const auto painted = recordPainting(*window->view());
+    EXPECT_TRUE(std::none_of(painted.begin(), painted.end(), [](const PaintedItem& item) {
+        return item.kind == PaintedItem::Kind::text;
+    })) << "the placeholder's texts are drawn";
+    const QRectF whole(QPointF(0, 0), QSizeF(window->view()->size()));
+    EXPECT_EQ(std::count_if(
+                  painted.begin(), painted.end(),
+                  [&](const PaintedItem& item) { return item.kind == PaintedItem::Kind::fill && item.area != whole; }),
+              2)
+        << "a shape for each of its two lines";
+    EXPECT_EQ(window->image().pixelColor(window->image().rect().center()), QColor(128, 128, 128))
+        << "the placeholder's own background";
+    EXPECT_GT(darkestOpaquePixel(window->image()), 80) << "a letter of the placeholder's text shows";
+
+    // The gallery's preview of the kind: the same shapes while its preview is on its way.
+    {
+        WidgetGalleryDialog gallery(bundle);
+        QLabel* preview = gallery.preview("test", WidgetFamily::systemSmall);
+        ASSERT_NE(preview, nullptr);
+        ASSERT_FALSE(preview->pixmap().isNull());
+        EXPECT_GT(darkestOpaquePixel(preview->pixmap().toImage()), 80);
+    }
+
+    held->release();
+    auto countText = [&] {
+        auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return countText().startsWith("count ") && countText() != "count 0 "; }))
+        << countText().toStdString();
+    EXPECT_EQ(window->image().pixelColor(window->image().rect().center()), QColor(20, 120, 220));
+    EXPECT_LT(darkestOpaquePixel(window->image()), 60) << "the entry's texts show";
+}
+
+// Notes, for every window of the application, a colour of the first frame it paints (when the first
+// of its widgets paints): a placed widget's from the picture it shows (just inside its rounded
+// top-left corner), another window's from its palette.
+class FirstFrames final : public QObject {
+public:
+    FirstFrames() { qApp->installEventFilter(this); }
+    ~FirstFrames() override { qApp->removeEventFilter(this); }
+    QColor of(const QWidget* window) const {
+        const auto found = colors_.find(window);
+        return found == colors_.end() ? QColor() : found->second;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* painted = qobject_cast<QWidget*>(object);
+        if (event->type() != QEvent::Paint || !painted) return false;
+        QWidget* window = painted->window();
+        if (colors_.count(window)) return false;
+        if (auto* placed = qobject_cast<WidgetWindow*>(window)) {
+            colors_[window] = placed->image().pixelColor(QPoint(kWidgetCornerRadius, 2) * placed->devicePixelRatio());
+        } else {
+            colors_[window] = window->palette().color(QPalette::Window);
+        }
+        return false;
+    }
+
+private:
+    std::map<const QWidget*, QColor> colors_;
+};
+
+// A dark desktop whose portal answers 50 ms late, as at a session's first start: the host's placed
+// widgets and its Add Widget gallery are dark from their first frame, not light for a moment.
+TEST_F(WidgetHostTest, onADarkDesktopWidgetsAndTheGalleryAreDarkFromTheFirstFrame) {
+    testing::SettingsPortalBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    bus.set(QStringLiteral("org.freedesktop.appearance"), "color-scheme", QVariant::fromValue(uint(1)), false);
+    bus.answerAfter(std::chrono::milliseconds(50));
+    const QPalette before = QApplication::palette();
+    {
+        // As the host's main makes its look: the reads sent as it starts, the source before anything shows.
+        PortalDesktopAppearanceSource::readAhead(bus.client());
+        ViewEnvironmentHost::Options options;
+        options.clock = &SystemClock::shared();
+        options.desktop = std::make_unique<PortalDesktopAppearanceSource>(bus.client());
+        options.paletteIsDark = false;
+        options.appliesToApplication = true;
+        options.runsMinuteTimer = false;
+        ViewEnvironmentHost views(std::move(options));
+
+        FirstFrames frames;
+        TempFolder folder;
+        ASSERT_TRUE(WidgetPlacementStore(folder.path() / "widgets.json")
+                        .save({{"dark", "scheme", WidgetFamily::systemSmall, 20, 20, {}}}));
+        WidgetHost::Options hostOptions;
+        hostOptions.placementFile = folder.path() / "widgets.json";
+        hostOptions.area = QRect(0, 0, 800, 600);
+        const WidgetBundle bundle = schemeBundle();
+        WidgetHost host(bundle, hostOptions);
+        ASSERT_TRUE(testing::startHost(host));
+        ASSERT_NE(host.window("dark"), nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return frames.of(host.window("dark")).isValid(); }));
+        EXPECT_EQ(frames.of(host.window("dark")), QColor(Qt::black)) << "the widget's first frame was light";
+
+        WidgetGalleryDialog gallery(bundle, views.environment());
+        gallery.show();
+        ASSERT_TRUE(processEventsUntil([&] { return frames.of(&gallery).isValid(); }));
+        EXPECT_LT(frames.of(&gallery).lightness(), 128) << "the gallery's first frame was light";
     }
     QApplication::setPalette(before);
 }
@@ -902,6 +1172,65 @@ private:
 // At quit the host stops its widgets' requests and waits for them only until its limit: a request
 // stuck where no stop reaches makes it say so (the program then ends without destroying it), and
 // once that request returns the host is done.
+// The placements' disk does not answer: the writer is held in a wait no stop ends (as a frozen disk
+// holds a write in the kernel). Adding, moving and removing widgets go on at once, the quit ends
+// within its limit and logs the change it could not store, and the change lands once the writer
+// goes on.
+TEST_F(WidgetHostTest, aChangeOfTheWidgetsNeverWaitsForTheDiskAndTheQuitSaysWhatItLeftUnstored) {
+    testing::TestEnvironment environment;  // keeps the log's lines
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.showWindows = false;
+    WidgetHost host(testBundle(), options);
+    ASSERT_TRUE(testing::startHost(host));
+
+    struct Disk {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool held = true;
+        std::atomic<bool> waiting = false;
+        void answer() {
+            std::lock_guard lock(mutex);
+            held = false;
+            answered.notify_all();
+        }
+    };
+    auto disk = std::make_shared<Disk>();
+    struct Answers {
+        std::shared_ptr<Disk> disk;
+        ~Answers() { disk->answer(); }  // however the test ends
+    } answers{disk};
+    BackgroundWriter::shared().post([disk] {
+        BackgroundWriter::StoppableWait wait;
+        disk->waiting = true;
+        std::unique_lock lock(disk->mutex);
+        disk->answered.wait(lock, [&] { return !disk->held; });
+    });
+    ASSERT_TRUE(testing::waitForState([&] { return disk->waiting.load(); }));
+
+    const QString added = host.addWidget("test", WidgetFamily::systemSmall, QPoint(300, 40));
+    ASSERT_FALSE(added.isEmpty());
+    host.moveWidget(added, {320, 60});
+    const QString gone = host.addWidget("test", WidgetFamily::systemSmall, QPoint(40, 300));
+    host.removeWidget(gone);
+    EXPECT_TRUE(host.placementsOwed());
+    EXPECT_FALSE(fs::exists(options.placementFile)) << "written by the GUI thread";
+
+    EXPECT_FALSE(finishWidgetHostAtQuit(host, std::chrono::milliseconds(100)));
+    const auto lines = testing::TestEnvironment::logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("Quit without storing the last change of the placed widgets") != std::string::npos &&
+               line.find(options.placementFile.string()) != std::string::npos;
+    })) << "the quit did not say what it left unstored";
+
+    disk->answer();
+    const auto stored = testing::storedPlacements(host);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(QPoint(stored[0].x, stored[0].y), QPoint(320, 60));
+    EXPECT_FALSE(host.placementsOwed());
+}
+
 TEST_F(WidgetHostTest, quittingWaitsForTheWidgetsRequestsOnlyUntilItsLimit) {
     auto calls = std::make_shared<StuckCalls>();
     WidgetBundle bundle = testBundle();
@@ -911,7 +1240,7 @@ TEST_F(WidgetHostTest, quittingWaitsForTheWidgetsRequestsOnlyUntilItsLimit) {
     options.placementFile = folder.path() / "widgets.json";
     options.showWindows = false;
     WidgetHost host(bundle, options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     ASSERT_FALSE(host.addWidget("test", WidgetFamily::systemSmall, QPoint(0, 0)).isEmpty());
     ASSERT_TRUE(processEventsUntil([&] { return calls->entered == 1; }));
 

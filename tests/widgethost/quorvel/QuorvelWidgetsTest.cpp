@@ -37,12 +37,14 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/FakeUserNotificationCenter.h"
+#include "tests/support/HeldWidgetProvider.h"
 #include "tests/support/LibraryFixture.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/ServiceAnswers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WidgetWindowTexts.h"
+#include "ui/components/PaintedItem.h"
 #include "widget/QuorvelWidgetBundle.h"
 #include "widget/TokensTodayWidget.h"
 #include "widget/UsageWidget.h"
@@ -157,7 +159,7 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     }
 
     WidgetHost host(made.bundle, hostOptions());
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const QString usage = host.addWidget("weeklyUsage", WidgetFamily::systemMedium, QPoint(20, 20));
     const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 240));
     ASSERT_FALSE(usage.isEmpty());
@@ -175,9 +177,62 @@ TEST_F(QuorvelWidgetsTest, TheGalleryOffersBothWidgetsAndPlacedOnesShowTheirDemo
     EXPECT_TRUE(network->requests().empty()) << "demonstration sends nothing";
 }
 
+// Until a placed widget's own timeline comes (its service slow, or never answering), the extension's
+// placeholder shows redacted in every family: none of the sample's names, figures or texts (no
+// "Codex · Just now · 38 %", no "44.5M tokens · $30.21" for a user without such an account); the
+// widget's own entry replaces it when it comes.
+TEST_F(QuorvelWidgetsTest, UntilTheirTimelinesComeWidgetsShowNoSampleFigures) {
+    WidgetBundle bundle = made.bundle;
+    std::vector<std::shared_ptr<testing::HeldWidgetProvider>> held;
+    for (auto& widget : bundle.widgets) {
+        held.push_back(std::make_shared<testing::HeldWidgetProvider>(widget.provider));
+        widget.provider = held.back();
+    }
+    WidgetHost host(bundle, hostOptions());
+    ASSERT_TRUE(testing::startHost(host));
+    struct Case {
+        const char* kind;
+        WidgetFamily family;
+        QPoint at;
+    } cases[] = {
+        {"weeklyUsage", WidgetFamily::systemSmall, {0, 0}},
+        {"weeklyUsage", WidgetFamily::systemMedium, {180, 0}},
+        {"weeklyUsage", WidgetFamily::systemLarge, {0, 180}},
+        {"weeklyUsage", WidgetFamily::systemExtraLarge, {0, 0}},
+        {"tokensToday", WidgetFamily::systemMedium, {380, 180}},
+    };
+    std::vector<QString> ids;
+    for (const auto& c : cases) ids.push_back(host.addWidget(c.kind, c.family, c.at));
+    ASSERT_TRUE(processEventsUntil([&] { return held[0]->waiting() == 4 && held[1]->waiting() == 1; }));
+
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].kind) + " " + std::string(rawValue(cases[i].family)));
+        WidgetWindow* window = host.window(ids[i]);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->view(), nullptr) << "nothing shows";
+        EXPECT_EQ(shownTexts(window), QString());
+        const auto painted = recordPainting(*window->view());
+        for (const auto& item : painted) {
+            EXPECT_NE(item.kind, PaintedItem::Kind::text) << "\"" << item.text.toStdString() << "\" is drawn";
+        }
+        EXPECT_GE(std::count_if(painted.begin(), painted.end(),
+                                [](const PaintedItem& item) { return item.kind == PaintedItem::Kind::fill; }),
+                  3)
+            << "the family's shapes";
+    }
+
+    for (const auto& provider : held) provider->release();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(processEventsUntil([&] { return !shownTexts(host.window(ids[i])).isEmpty(); }))
+            << cases[i].kind << " never showed its own entry";
+    }
+    EXPECT_EQ(labelText(host.window(ids[0]), "missingTokenText"), "Set up to show usage");
+    EXPECT_TRUE(shownTexts(host.window(ids[4])).startsWith("Track your AI agent usage"));
+}
+
 TEST_F(QuorvelWidgetsTest, WithoutCredentialsTheUsageWidgetAsksToSetUpAndTokensTodayAsksToLink) {
     WidgetHost host(made.bundle, hostOptions());
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const QString usage = host.addWidget("weeklyUsage", WidgetFamily::systemSmall, QPoint(20, 20));
     const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 240));
     ASSERT_TRUE(processEventsUntil([&] {
@@ -206,7 +261,7 @@ TEST_F(QuorvelWidgetsTest, TheHostsMigrationNeverReplacesAStoredLibrary) {
     suite->remove(AccountConnectionRecord::kLegacyMigrationFlagKey);
 
     WidgetHost host(made.bundle, hostOptions());
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     ASSERT_FALSE(host.addWidget("weeklyUsage", WidgetFamily::systemSmall, QPoint(20, 20)).isEmpty());
     ASSERT_TRUE(processEventsUntil(
         [&] { return suite->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false); }));
@@ -229,7 +284,7 @@ TEST_F(QuorvelWidgetsTest, TokensTodayShowsTheProfileTheApplicationCached) {
     TokensProfile::writeCache(profile, "Coder1", TokensProfile::cacheDirectory());
 
     WidgetHost host(made.bundle, hostOptions());
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     const QString tokens = host.addWidget("tokensToday", WidgetFamily::systemMedium, QPoint(20, 20));
     // The placeholder (the demonstration) shows first, then the timeline's entry.
     ASSERT_TRUE(processEventsUntil([&] { return shownTexts(host.window(tokens)).startsWith("123.5K\n$7.50\n"); }))
@@ -339,7 +394,7 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
     WidgetHost::Options options = hostOptions();
     options.clock = &fakeClock;
     WidgetHost host(widgets.bundle, options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     std::vector<QString> placed;
     for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
         placed.push_back(host.addWidget("weeklyUsage", family));
@@ -486,7 +541,7 @@ TEST_F(QuorvelWidgetsTest, AnAppWhoseAnswersArriveOverSecondsKeepsThreeWidgetsOf
 
     ASSERT_NO_FATAL_FAILURE(refreshApp(1));
     host = std::make_unique<WidgetHost>(widgets.bundle, options);
-    host->start();
+    ASSERT_TRUE(testing::startHost(*host));
     for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
         placed.push_back(host->addWidget("weeklyUsage", family));
         ASSERT_FALSE(placed.back().isEmpty());
@@ -589,7 +644,7 @@ TEST_F(QuorvelWidgetsTest, WithoutTheAppEachConnectionIsAskedOnceARoundHoweverTh
     WidgetHost host(widgets.bundle, options);
     // Held lookups end before the host waits for its widgets' threads, whatever the test comes to.
     const std::shared_ptr<void> releaseAtTheEnd(nullptr, [&keyring](void*) { keyring->release(); });
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
     // The medium widget reads both stored readings (none yet) and waits in its credential lookups…
     const QString late = host.addWidget("weeklyUsage", WidgetFamily::systemMedium);
     ASSERT_TRUE(processEventsUntil([&] { return keyring->held() == 2; })) << keyring->held();

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "ui/components/Theme.h"
 #include "widget/views/ProviderWidgetHeader.h"
 #include "widget/views/WidgetDivider.h"
 #include "widget/views/WidgetMetricBar.h"
@@ -17,12 +18,14 @@ namespace {
 // The bands' reset lines centre the symbol on the text, a little further apart than elsewhere.
 constexpr WidgetMetricResetLabelStyle kLargeWindowResetLabelStyle{false, 4};
 
-// Above the figure: the note in the service's tint, else the title, except for the weekly window.
+// Above the figure: the note in the service's tint (deepened where the tint alone would not read),
+// else the title, except for the weekly window.
 QWidget* bandLabel(const WidgetMetric& metric, const ProviderWidgetContent& data,
-                   const WidgetRenderEnvironment& environment, QColor foreground) {
+                   const WidgetRenderEnvironment& environment, QColor foreground, QColor background) {
     if (metric.note)
-        return new WidgetText(WidgetStyle::text(*metric.note), WidgetStyle::font(11, QFont::Medium),
-                              WidgetStyle::tint(data.item().provider, environment));
+        return new WidgetText(
+            WidgetStyle::text(*metric.note), WidgetStyle::font(11, QFont::Medium),
+            Theme::withContrast(WidgetStyle::tint(data.item().provider, environment), background, 4.5));
     if (metric.id == "weekly") return nullptr;
     return new WidgetText(WidgetStyle::title(metric.title), WidgetStyle::font(14, QFont::DemiBold), foreground);
 }
@@ -48,7 +51,7 @@ EqualWindowLargeWidgetLayout::EqualWindowLargeWidgetLayout(const ProviderWidgetC
         l->setSpacing(6);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        if (QWidget* label = bandLabel(metric, data, environment, foreground))
+        if (QWidget* label = bandLabel(metric, data, environment, foreground, WidgetStyle::color(palette.background)))
             top->addWidget(label, 1, Qt::AlignBottom);
         else
             top->addStretch(1);

@@ -8,6 +8,7 @@
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
+#include "ui/components/Theme.h"
 #include "widget/content/WidgetDateTexts.h"
 #include "widget/views/WidgetConcentricRings.h"
 #include "widget/views/WidgetMetricValue.h"
@@ -104,8 +105,9 @@ ClaudeMediumWidgetLayout::ClaudeMediumWidgetLayout(const UsageEntry& entry, cons
     if (weekly) {
         auto* group = new QVBoxLayout;
         group->setSpacing(4);
-        group->addWidget(
-            new WidgetText(WidgetStyle::title("Weekly reset"), WidgetStyle::font(10, QFont::Medium), accent));
+        // Small text in the accent, deepened where the accent alone would not read.
+        group->addWidget(new WidgetText(WidgetStyle::title("Weekly reset"), WidgetStyle::font(10, QFont::Medium),
+                                        Theme::withContrast(accent, WidgetStyle::color(palette.background), 4.5)));
         group->addWidget(oneLine(resetOf(*weekly), WidgetStyle::monospacedDigits(WidgetStyle::font(13, QFont::Medium)),
                                  foreground, 0.75));
         if (const auto fable = fableText(entry, environment.locale)) {

@@ -86,7 +86,8 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
         {"Granted",
          amountText(
              balance_, [](const DeepSeekBalance& b) { return b.granted.toDouble(); }, textLocale("Granted", locale)),
-         QColor::fromRgbF(0.39f, 0.42f, 0.86f), Qt::white, 0.07 * h},
+         // Deep enough that its white texts read at 4.5:1 over the whole of its gradient.
+         QColor::fromRgbF(0.33f, 0.36f, 0.80f), Qt::white, 0.07 * h},
         {"Topped",
          amountText(
              balance_, [](const DeepSeekBalance& b) { return b.toppedUp.toDouble(); }, textLocale("Topped", locale)),
@@ -145,7 +146,8 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
                QRectF(left, bottom - totalHeight, width, totalHeight), Qt::AlignLeft | Qt::AlignBottom, 0.45);
     const QFont captionFont = WidgetStyle::font(0.055 * side);
     const double captionHeight = QFontMetricsF(captionFont).height();
-    drawFitted(painter, WidgetStyle::title("Total balance"), captionFont, dark ? grey(0.66) : grey(0.4),
+    // Dark enough for the pocket's grain, which lightens or darkens what is behind it here and there.
+    drawFitted(painter, WidgetStyle::title("Total balance"), captionFont, dark ? grey(0.66) : grey(0.34),
                QRectF(left, bottom - totalHeight - 0.013 * side - captionHeight, width, captionHeight),
                Qt::AlignLeft | Qt::AlignBottom, 0.7);
 
@@ -160,14 +162,25 @@ void DeepSeekUsageWidgetView::paintEvent(QPaintEvent*) {
         const double rowWidth = icon + 0.02 * side + textWidth;
         const double top = 0.52 * h;
         const double x = (w - rowWidth) / 2;
-        const QColor ink = dark ? grey(0.38) : grey(0.46);
+        // The ink reads at 4.5:1 on the pocket; the press's shade and light around it are shapes, drawn
+        // first.
+        const QColor ink = dark ? grey(0.54) : grey(0.34);
+        const QRectF nameBox(x + icon + 0.02 * side, top, textWidth + 1, icon);
+        const QFontMetricsF nameMetrics(fitted);
+        const QString shown = nameMetrics.elidedText(name_, Qt::ElideRight, nameBox.width());
+        const QPointF baseline(nameBox.left(),
+                               nameBox.center().y() + (nameMetrics.ascent() - nameMetrics.descent()) / 2);
+        QPainterPath letters;
+        letters.addText(baseline, fitted, shown);
         for (const auto& [color, dy] : {std::pair{grey(0, dark ? 0.85 : 0.3), -0.003 * side},
-                                        std::pair{grey(1, dark ? 0.22 : 0.85), 0.004 * side}, std::pair{ink, 0.0}}) {
+                                        std::pair{grey(1, dark ? 0.22 : 0.85), 0.004 * side}}) {
             WidgetStyle::paintServiceMark(painter, QRectF(x, top + dy, icon, icon), UsageProvider::deepseek, color,
                                           Qt::transparent, dark, false);
-            drawFitted(painter, name_, fitted, color, QRectF(x + icon + 0.02 * side, top + dy, textWidth + 1, icon),
-                       Qt::AlignLeft | Qt::AlignVCenter, 1.0);
+            painter.fillPath(letters.translated(0, dy), color);
         }
+        WidgetStyle::paintServiceMark(painter, QRectF(x, top, icon, icon), UsageProvider::deepseek, ink,
+                                      Qt::transparent, dark, false);
+        drawFitted(painter, name_, fitted, ink, nameBox, Qt::AlignLeft | Qt::AlignVCenter, 1.0);
     }
 }
 

@@ -29,23 +29,42 @@ QWidget* flexibleBar(SmallWidgetProgressBarValues values) {
     return bar;
 }
 
+// How far a row without credentials fades: its mark, bars and symbols; its texts fade only as far as
+// they stay readable.
+constexpr double kUnsetRowOpacity = 0.55;
+
 // A row's view; its reset line, when it has one, goes to `resetLines` so that the widget can give
 // it up when the rows need the room.
 QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayoutPalette& p, bool dark,
                  std::vector<QWidget*>& resetLines) {
+    const auto ink = [&](const QColor& color) {
+        return row.isEnabled
+                   ? color
+                   : Theme::withContrast(WidgetStyle::withOpacity(color, kUnsetRowOpacity), p.background, 4.5);
+    };
+    const auto faded = [&](QWidget* shape) {
+        if (!row.isEnabled) {
+            auto* dim = new QGraphicsOpacityEffect(shape);
+            dim->setOpacity(kUnsetRowOpacity);
+            shape->setGraphicsEffect(dim);
+        }
+        return shape;
+    };
     auto* box = new QWidget;
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(3);
     auto* title = new QHBoxLayout;
     title->setSpacing(5);
-    title->addWidget(new WidgetServiceMark(row.provider, 12, p.foreground, p.background, dark));
-    auto* name = new WidgetText(WidgetStyle::text(row.title), WidgetStyle::font(11, QFont::DemiBold), p.foreground);
+    title->addWidget(faded(new WidgetServiceMark(row.provider, 12, p.foreground, p.background, dark)));
+    auto* name =
+        new WidgetText(WidgetStyle::text(row.title), WidgetStyle::font(11, QFont::DemiBold), ink(p.foreground));
     name->setMinimumScaleFactor(0.7);
     title->addWidget(name, 1);
     title->addSpacing(4);
-    auto* value = new WidgetText(WidgetStyle::text(row.value),
-                                 WidgetStyle::monospacedDigits(WidgetStyle::font(11, QFont::DemiBold)), p.foreground);
+    auto* value =
+        new WidgetText(WidgetStyle::text(row.value),
+                       WidgetStyle::monospacedDigits(WidgetStyle::font(11, QFont::DemiBold)), ink(p.foreground));
     value->setMinimumScaleFactor(0.6);
     value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     title->addWidget(value);
@@ -54,7 +73,7 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
     const QColor tint = row.tint ? WidgetStyle::color(*row.tint) : p.foreground;
     const QColor track = WidgetStyle::withOpacity(tint, row.trackOpacity);
     if (!row.showsProgress) {
-        stack->addWidget(new WidgetText(WidgetStyle::text(row.resetText), WidgetStyle::font(9), p.secondary));
+        stack->addWidget(new WidgetText(WidgetStyle::text(row.resetText), WidgetStyle::font(9), ink(p.secondary)));
     } else {
         if (row.usesSegmentedScale) {
             WidgetSegmentedScaleValues v;
@@ -68,7 +87,7 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
             scale->setMinimumHeight(8);
             scale->setMaximumHeight(36);
             scale->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            stack->addWidget(scale, 1);
+            stack->addWidget(faded(scale), 1);
         } else if (row.secondaryProgress) {
             // Each bar after the name of its window, so the two figures above read as which is which.
             auto* bars = new QHBoxLayout;
@@ -76,10 +95,10 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
             const auto titled = [&](const std::string& key, double progress) {
                 if (row.barTitles) {
                     bars->addWidget(
-                        new WidgetText(WidgetStyle::title(key), WidgetStyle::font(9, QFont::Medium), p.secondary), 0,
-                        Qt::AlignVCenter);
+                        new WidgetText(WidgetStyle::title(key), WidgetStyle::font(9, QFont::Medium), ink(p.secondary)),
+                        0, Qt::AlignVCenter);
                 }
-                bars->addWidget(flexibleBar({progress, tint, true, track, {}, {}}));
+                bars->addWidget(faded(flexibleBar({progress, tint, true, track, {}, {}})));
             };
             titled(row.barTitles ? row.barTitles->first : std::string(), row.progress);
             bars->addSpacing(6);
@@ -88,7 +107,7 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
         } else {
             std::optional<QColor> included;
             if (row.includedTint) included = WidgetStyle::color(*row.includedTint);
-            stack->addWidget(flexibleBar({row.progress, tint, true, track, row.includedProgress, included}), 1);
+            stack->addWidget(faded(flexibleBar({row.progress, tint, true, track, row.includedProgress, included})), 1);
         }
         auto* lineBox = new QWidget;
         auto* line = new QHBoxLayout(lineBox);
@@ -99,25 +118,20 @@ QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayout
             // Small text in the share's tint, deepened where the tint alone would not read.
             auto* leading = new WidgetText(
                 WidgetStyle::text(*row.footerLeading), font,
-                Theme::withContrast(row.includedTint ? WidgetStyle::color(*row.includedTint) : p.secondary,
+                Theme::withContrast(ink(row.includedTint ? WidgetStyle::color(*row.includedTint) : p.secondary),
                                     p.background, 4.5));
             leading->setMinimumScaleFactor(0.7);
             line->addWidget(leading);
         }
         line->addStretch(1);
-        line->addWidget(new WidgetSymbol("clock.arrow.circlepath", 9, p.secondary));
+        line->addWidget(faded(new WidgetSymbol("clock.arrow.circlepath", 9, p.secondary)));
         auto* reset =
-            new WidgetText(WidgetStyle::text(row.resetText), WidgetStyle::monospacedDigits(font), p.secondary);
+            new WidgetText(WidgetStyle::text(row.resetText), WidgetStyle::monospacedDigits(font), ink(p.secondary));
         reset->setMinimumScaleFactor(0.7);
         reset->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         line->addWidget(reset);
         stack->addWidget(lineBox);
         resetLines.push_back(lineBox);
-    }
-    if (!row.isEnabled) {
-        auto* dim = new QGraphicsOpacityEffect(box);
-        dim->setOpacity(0.55);
-        box->setGraphicsEffect(dim);
     }
     return box;
 }

@@ -18,6 +18,7 @@
 
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/WidgetWindowTexts.h"
 #include "ui/components/WindowCorners.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetHost.h"
@@ -109,7 +110,7 @@ TEST(WidgetHostDisplayTest, aStoredWidgetShowsOnTheDesktopAndItsLinkOpens) {
     options.openUrl = [&](const QUrl& url) { opened.push_back(url); };
     {
         WidgetHost host(*loaded.bundle, options);
-        host.start();
+        ASSERT_TRUE(testing::startHost(host));
         WidgetWindow* window = host.window("w");
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(processEventsUntil([&] { return window->isVisible() && window->view(); }));
@@ -153,7 +154,7 @@ TEST(WidgetHostDisplayTest, removeWidgetFromItsOwnMenuRemovesItForGood) {
     options.openUrl = [](const QUrl&) {};
     {
         WidgetHost host(*loaded.bundle, options);
-        host.start();
+        ASSERT_TRUE(testing::startHost(host));
         WidgetWindow* window = host.window("gone");
         ASSERT_NE(window, nullptr);
         // Both widgets on the display first, then this one given the focus, as a click would:
@@ -178,13 +179,13 @@ TEST(WidgetHostDisplayTest, removeWidgetFromItsOwnMenuRemovesItForGood) {
         ASSERT_TRUE(processEventsUntil([&] { return host.window("gone") == nullptr; }));
         ASSERT_NE(host.window("kept"), nullptr);
         EXPECT_TRUE(host.window("kept")->isVisible());
-        const auto saved = WidgetPlacementStore(placements).load();
+        const auto saved = testing::storedPlacements(host);
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(saved[0].id, "kept");
         QApplication::processEvents();
     }
     WidgetHost restarted(*loaded.bundle, options);
-    restarted.start();
+    ASSERT_TRUE(testing::startHost(restarted));
     EXPECT_EQ(restarted.window("gone"), nullptr);
     ASSERT_EQ(restarted.placedWidgets().size(), 1u);
     EXPECT_EQ(restarted.placedWidgets()[0].id, "kept");
@@ -260,7 +261,7 @@ TEST(WidgetHostDisplayTest, cornersShowTheDesktopWithoutACompositorAndStayTransl
     options.openUrl = [](const QUrl&) {};
     {
         WidgetHost host(*loaded.bundle, options);
-        host.start();
+        ASSERT_TRUE(testing::startHost(host));
         WidgetWindow* window = host.window("w");
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(processEventsUntil([&] {

@@ -51,7 +51,7 @@ TEST(QuorvelWidgetsDisplayTest, BothWidgetsAreAddedFromTheGalleryAndShowOnTheDes
     // The reload below would otherwise wait out the 15-second floor, most of the test's patience.
     options.minimumInterval = 1;
     WidgetHost host(made.bundle, options);
-    host.start();
+    ASSERT_TRUE(testing::startHost(host));
 
     WidgetGalleryDialog gallery(made.bundle);
     std::vector<QString> added;

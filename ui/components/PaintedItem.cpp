@@ -1,6 +1,7 @@
-#include "tests/gallery/PaintRecord.h"
+#include "ui/components/PaintedItem.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintDevice>
@@ -8,13 +9,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace tallimo::gallery {
+namespace tallimo {
 namespace {
 
 // A paint engine that draws nothing and keeps what it was asked to draw. It takes every feature, so
@@ -172,10 +174,40 @@ private:
 
 }  // namespace
 
-std::vector<PaintedItem> recordPainting(QWidget& root) {
+std::vector<PaintedItem> recordPainting(QWidget& root, const std::function<bool(const QWidget&)>& seenThrough) {
+    // A widget under an opacity effect is drawn into a picture first, where no text of it shows: it is
+    // recorded without the effect, each of its colours as faint as the effect makes it.
+    std::vector<QPointer<QGraphicsOpacityEffect>> dimmed;
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        if (!effect || !effect->isEnabled() || (seenThrough && !seenThrough(*widget))) continue;
+        dimmed.emplace_back(effect);
+        effect->setEnabled(false);
+    }
     RecordingDevice device(root.size());
     root.render(&device, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return std::move(device.engine().items);
+    std::vector<PaintedItem> items = std::move(device.engine().items);
+    for (const auto& effect : dimmed) {
+        if (effect) effect->setEnabled(true);
+    }
+    if (dimmed.empty()) return items;
+    const auto opacityOf = [&](const QWidget* widget) {
+        double opacity = 1;
+        for (; widget; widget = widget == &root ? nullptr : widget->parentWidget()) {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+            if (effect && std::find(dimmed.begin(), dimmed.end(), effect) != dimmed.end()) opacity *= effect->opacity();
+        }
+        return opacity;
+    };
+    for (PaintedItem& item : items) {
+        const double opacity = opacityOf(item.widget);
+        if (opacity >= 1) continue;
+        if (item.color.isValid()) item.color.setAlphaF(static_cast<float>(item.color.alphaF() * opacity));
+        item.opacity *= opacity;
+    }
+    return items;
 }
 
-}  // namespace tallimo::gallery
+}  // namespace tallimo
