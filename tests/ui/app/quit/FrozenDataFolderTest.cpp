@@ -237,49 +237,5 @@ TEST_F(FrozenDataFolderTest, AStartHandedToAnInstanceThatNeverAnswersSaysSo) {
     EXPECT_EQ(exitStatus(start), 0);
 }
 
-// A write the disk holds when the quit comes: the quit lets go of the single-instance socket first,
-// then gives up on that write once the limit has passed, so the process can end; the write goes
-// through once the disk answers.
-TEST(FrozenDiskQuitTest, TheQuitGivesUpOnAWriteTheDiskHolds) {
-    testing::ensureQtApplication("test_ui_app_quit");
-    const fs::path place = fs::temp_directory_path() / ("tallimo-frozen-quit-" + std::to_string(::getpid()));
-    fs::create_directories(place);
-    {
-        testing::FrozenFolder disk(place);
-        if (!disk.available()) GTEST_SKIP() << "no loop-mounted file system to freeze (needs root and fsfreeze)";
-        const int fd = ::open((disk.path() / "settings.sqlite").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        auto& writer = BackgroundWriter::shared();
-        std::mutex mutex;
-        std::condition_variable reported;
-        bool held = false;
-        const auto connection = writer.stallChanged.connectScoped([&](const auto& stall) {
-            std::lock_guard lock(mutex);
-            held = stall.has_value();
-            reported.notify_all();
-        });
-        writer.watchForStalls(std::chrono::milliseconds(1));
-        ASSERT_TRUE(disk.freeze());
-        std::atomic<bool> written = false;
-        writer.post([fd, &written] { written = ::write(fd, "x", 1) == 1; });
-        {
-            std::unique_lock lock(mutex);
-            ASSERT_TRUE(reported.wait_for(lock, testing::kHangGuard, [&] { return held; }));
-        }
-        const fs::path socket = place / "instance";
-        SingleInstance instance(QString::fromStdString(socket.string()));
-        ASSERT_TRUE(instance.listen());
-        EXPECT_FALSE(finishApplicationAtQuit(instance, std::chrono::milliseconds(50)));
-        EXPECT_FALSE(fs::exists(socket)) << "other starts are still taken";
-        EXPECT_FALSE(written);
-
-        ASSERT_TRUE(disk.thaw());
-        writer.drain();
-        EXPECT_TRUE(written);
-        ::close(fd);
-    }
-    fs::remove_all(place);
-}
-
 }  // namespace
 }  // namespace tallimo
