@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
     hardenProcess();
     // A logout's SIGTERM ends the event loop like the tray's Quit, so the bounded finish below runs.
     catchTerminationSignals();
+    // The app's sync keeps its document in the shared suite, row by row: the widgets never read it,
+    // so the host neither keeps it nor reads it again each time the app writes it.
+    PreferencesSuite::ignoreInShared([](std::string_view key) {
+        return key.starts_with("icloud.") && key.find(".document.") != std::string_view::npos;
+    });
     // Widgets keep their places only where the host may place its windows: through XWayland there.
     if (const auto platform = widgetHostPlatform(SessionEnvironment::current())) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);

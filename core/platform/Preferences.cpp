@@ -71,6 +71,8 @@ const Logger& preferencesLog() {
 std::atomic<std::thread::id> guiThread{};
 std::atomic<bool> abortOnGuiThreadStatement{false};
 std::atomic<bool> guardGuiThreadOpen{true};
+// Rows a reload decoded, in this process: what another connection's commit cost (tests watch it).
+std::atomic<std::uint64_t> rowsReloaded{0};
 
 // Set while open() runs on this thread: the application opens its files on a thread of its own at
 // start, never on the GUI thread, where an open is a fault like any other statement (unless the
@@ -191,6 +193,7 @@ bool onGuiThread() { return guiThread.load() == std::this_thread::get_id(); }
 
 namespace {
 std::optional<PreferenceValue> decodeRow(sqlite3_stmt* statement);
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text);
 
 // What a suite and the thread that watches its folder share. The thread reaches the suite's
 // connection only under `mutex` and while `suite` is set, so the suite closes its file when its
@@ -231,6 +234,17 @@ struct PreferencesSuite::Impl {
     // PRAGMA data_version of `db` when `stored` was last loaded: it moves only when another
     // connection (the other program) commits.
     std::int64_t loadedVersion = -1;
+    // The file keeps a change counter, and each row the counter's value when it was last written
+    // (removed keys in a table of their own), all kept by triggers in the file, whichever program
+    // writes: a reload reads only the rows written since `loadedStamp`. False for a file that could
+    // not be given them (read-only, full): a reload then reads every row.
+    bool stamped = false;
+    std::int64_t loadedStamp = 0;
+    sqlite3_stmt* selectStamp = nullptr;
+    sqlite3_stmt* selectChangedKeys = nullptr;
+    sqlite3_stmt* selectRemovedKeys = nullptr;
+    // Keys this program never reads (another program's large rows): neither loaded nor announced.
+    std::function<bool(std::string_view)> ignored;
     // Shared with the thread that watches the folder; null when nothing watches.
     std::shared_ptr<SuiteWatch> watch;
 
@@ -251,7 +265,8 @@ struct PreferencesSuite::Impl {
     std::uint64_t lastNumber = 0;
 
     ~Impl() {
-        for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys, selectAll, dataVersion}) {
+        for (auto* statement : {selectValue, upsertValue, deleteValue, selectKeys, selectAll, dataVersion, selectStamp,
+                                selectChangedKeys, selectRemovedKeys}) {
             sqlite3_finalize(statement);
         }
         if (db) sqlite3_close_v2(db);
@@ -297,6 +312,7 @@ struct PreferencesSuite::Impl {
         while ((status = sqlite3_step(selectAll)) == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(selectAll, 2));
             std::string key(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(selectAll, 2)));
+            if (ignored && ignored(key)) continue;
             if (auto value = decodeRow(selectAll))
                 rows.emplace(std::move(key), std::make_shared<const PreferenceValue>(std::move(*value)));
         }
@@ -315,6 +331,127 @@ struct PreferencesSuite::Impl {
         if (sqlite3_step(dataVersion) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion, 0);
         sqlite3_reset(dataVersion);
         return version;
+    }
+
+    // The file's change counter, or -1 when it cannot be read. Under `mutex`.
+    std::int64_t readStamp() {
+        if (!selectStamp) return -1;
+        std::int64_t stamp = -1;
+        if (sqlite3_step(selectStamp) == SQLITE_ROW) stamp = sqlite3_column_int64(selectStamp, 0);
+        sqlite3_reset(selectStamp);
+        return stamp;
+    }
+
+    // Gives the file its change counter and the triggers that keep it, once, in one transaction:
+    // every program that writes the file keeps it from then on. A file that cannot take them stays
+    // as it is (and is read whole on each reload). Under `mutex`.
+    bool ensureStamps() {
+        const auto has = [&](const char* name) {
+            sqlite3_stmt* statement = nullptr;
+            bool found = false;
+            if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = ?1", -1, &statement, nullptr) ==
+                SQLITE_OK) {
+                sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+                found = sqlite3_step(statement) == SQLITE_ROW;
+            }
+            sqlite3_finalize(statement);
+            return found;
+        };
+        // The last thing made: when it is there, everything before it is.
+        if (has("preferences_stamped_delete")) return true;
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        bool column = false;
+        sqlite3_stmt* info = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('preferences') WHERE name = 'stamp'", -1, &info,
+                               nullptr) == SQLITE_OK)
+            column = sqlite3_step(info) == SQLITE_ROW;
+        sqlite3_finalize(info);
+        const char* schema =
+            "CREATE TABLE IF NOT EXISTS removals (key TEXT PRIMARY KEY NOT NULL, stamp INTEGER NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS changes (id INTEGER PRIMARY KEY CHECK (id = 1), stamp INTEGER NOT NULL);"
+            "INSERT OR IGNORE INTO changes (id, stamp) VALUES (1, 0);"
+            "CREATE INDEX IF NOT EXISTS preferences_by_stamp ON preferences (stamp);"
+            "CREATE INDEX IF NOT EXISTS removals_by_stamp ON removals (stamp);"
+            "CREATE TRIGGER IF NOT EXISTS preferences_stamped_insert AFTER INSERT ON preferences BEGIN "
+            "UPDATE changes SET stamp = stamp + 1 WHERE id = 1; "
+            "UPDATE preferences SET stamp = (SELECT stamp FROM changes WHERE id = 1) WHERE rowid = NEW.rowid; "
+            "DELETE FROM removals WHERE key = NEW.key; END;"
+            "CREATE TRIGGER IF NOT EXISTS preferences_stamped_update AFTER UPDATE OF type, value ON preferences BEGIN "
+            "UPDATE changes SET stamp = stamp + 1 WHERE id = 1; "
+            "UPDATE preferences SET stamp = (SELECT stamp FROM changes WHERE id = 1) WHERE rowid = NEW.rowid; END;"
+            "CREATE TRIGGER IF NOT EXISTS preferences_stamped_delete AFTER DELETE ON preferences BEGIN "
+            "UPDATE changes SET stamp = stamp + 1 WHERE id = 1; "
+            "INSERT OR REPLACE INTO removals (key, stamp) VALUES (OLD.key, (SELECT stamp FROM changes WHERE id = 1)); "
+            "END;";
+        const bool made =
+            (column || sqlite3_exec(db, "ALTER TABLE preferences ADD COLUMN stamp INTEGER NOT NULL DEFAULT 0", nullptr,
+                                    nullptr, nullptr) == SQLITE_OK) &&
+            sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!made && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!made)
+            preferencesLog().notice("The preferences file takes no change stamps; it is read whole when it changes");
+        return made;
+    }
+
+    // What another connection wrote since `loadedStamp`, as one snapshot: the rows written (not
+    // ignored) and the keys removed, then the counter at that moment. Nothing when a read failed.
+    // Under `mutex`.
+    struct Changes {
+        std::map<std::string, std::shared_ptr<const PreferenceValue>> written;
+        std::vector<std::string> removed;
+        std::int64_t stamp = 0;
+    };
+    std::optional<Changes> readChangesSinceLoaded() {
+        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return std::nullopt;
+        Changes changes;
+        bool read = true;
+        changes.stamp = readStamp();
+        read = changes.stamp >= 0;
+        // Keys first: a large row another program wrote and this one ignores is never read.
+        std::vector<std::string> keys;
+        sqlite3_bind_int64(selectChangedKeys, 1, loadedStamp);
+        int status;
+        while (read && (status = sqlite3_step(selectChangedKeys)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(selectChangedKeys, 0));
+            std::string key(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(selectChangedKeys, 0)));
+            if (!ignored || !ignored(key)) keys.push_back(std::move(key));
+        }
+        read = read && status == SQLITE_DONE;
+        sqlite3_reset(selectChangedKeys);
+        for (const auto& key : keys) {
+            if (!read) break;
+            bindText(selectValue, 1, key);
+            const int found = sqlite3_step(selectValue);
+            if (found == SQLITE_ROW) {
+                ++rowsReloaded;
+                if (auto value = decodeRow(selectValue))
+                    changes.written.emplace(key, std::make_shared<const PreferenceValue>(std::move(*value)));
+            } else if (found != SQLITE_DONE) {
+                read = false;
+            }
+            sqlite3_reset(selectValue);
+            sqlite3_clear_bindings(selectValue);
+        }
+        sqlite3_bind_int64(selectRemovedKeys, 1, loadedStamp);
+        while (read && (status = sqlite3_step(selectRemovedKeys)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(selectRemovedKeys, 0));
+            std::string key(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(selectRemovedKeys, 0)));
+            if (!ignored || !ignored(key)) changes.removed.push_back(std::move(key));
+        }
+        read = read && (status == SQLITE_DONE || status == SQLITE_ROW);
+        sqlite3_reset(selectRemovedKeys);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (!read) return std::nullopt;
+        return changes;
+    }
+
+    // After a store of this connection's own: what `stored` holds is the file as of the counter now,
+    // unless another connection committed since the last load (the watcher reads that, and these
+    // rows with it). Under `mutex`, outside a transaction.
+    void noteOwnCommit() {
+        if (!stamped || readDataVersion() != loadedVersion) return;
+        if (const auto stamp = readStamp(); stamp >= 0) loadedStamp = stamp;
     }
 
     void commitStored() {
@@ -586,6 +723,7 @@ struct SharedSuites {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<PreferencesSuite>> byFile;
     std::set<std::string> unopened;
+    PreferencesSuite::KeyFilter sharedIgnored;
     bool standardUnopenable = false;
     bool sharedUnopenable = false;
     std::vector<PreferencesProblem> problems;
@@ -607,7 +745,8 @@ std::shared_ptr<PreferencesSuite> cachedSuite(const std::optional<std::filesyste
     // start Tallimo again once it is usable), rather than being tried again by whoever asks next,
     // the GUI thread among them, while the stores made at start hold no suite.
     if (suites.unopened.contains(file)) return nullptr;
-    auto suite = PreferencesSuite::open(file);
+    auto suite = PreferencesSuite::open(
+        file, unopenable == &SharedSuites::sharedUnopenable ? suites.sharedIgnored : PreferencesSuite::KeyFilter());
     const PreferencesProblem problem = lastOpenProblem;
     if (suite) suites.byFile.emplace(file, suite);
     if (!suite) suites.unopened.insert(file);
@@ -649,9 +788,9 @@ void PreferencesSuite::watchForOtherWriters() {
         ::close(watchFd);
         watchFd = -1;
     }
-    // Without events (the user's inotify instances used up), the thread looks every few seconds.
+    // Without events (the user's inotify instances used up), the thread looks now and then.
     if (watchFd < 0) {
-        preferencesLog().error("Watching the preferences folder failed: {}; looking every few seconds instead",
+        preferencesLog().error("Watching the preferences folder failed: {}; looking now and then instead",
                                Public(std::strerror(watchError)));
     }
     const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -673,7 +812,8 @@ void PreferencesSuite::watchForOtherWriters() {
         // A commit writes the log before it updates the log's index, which no event announces:
         // after events, one more look once the folder has been quiet for a moment.
         constexpr int kSettleMilliseconds = 250;
-        constexpr int kLookEveryMilliseconds = 2000;
+        // Without events, a look now and then: a read of the file's version, a reload only when it moved.
+        constexpr int kLookEveryMilliseconds = 15000;
         bool settling = false;
         for (;;) {
             const int ready = ::poll(fds, watched,
@@ -726,20 +866,42 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
         std::unique_lock lock(impl_->mutex, std::try_to_lock);
         if (!lock) return std::nullopt;
         const auto version = impl_->readDataVersion();
-        if (version < 0 || version == impl_->loadedVersion) return {};
-        auto rows = impl_->readAllStored();
+        // Nothing committed since the last load (another program only read the file): nothing to do,
+        // and nothing to look at again.
+        if (version < 0 || version == impl_->loadedVersion) return changedKeys;
+        auto changes = impl_->stamped ? impl_->readChangesSinceLoaded() : std::nullopt;
+        if (changes && changes->stamp >= impl_->loadedStamp) {
+            // Only the rows written since the last load: a commit costs what it changed.
+            impl_->loadedVersion = version;
+            impl_->loadedStamp = changes->stamp;
+            std::lock_guard storedLock(impl_->storedMutex);
+            for (auto& [key, value] : changes->written) {
+                auto& kept = impl_->stored[key];
+                if (!kept || !(*kept == *value)) changedKeys.push_back(key);
+                kept = std::move(value);
+            }
+            for (const auto& key : changes->removed) {
+                if (impl_->stored.erase(key) > 0) changedKeys.push_back(key);
+            }
+        } else {
+            // A file without stamps (or one replaced meanwhile): read whole.
+            auto rows = impl_->readAllStored();
+            if (rows) rowsReloaded += rows->size();
+            impl_->releaseLargeCaches();
+            if (!rows) return changedKeys;
+            impl_->loadedVersion = version;
+            if (impl_->stamped) impl_->loadedStamp = std::max<std::int64_t>(0, impl_->readStamp());
+            std::lock_guard storedLock(impl_->storedMutex);
+            for (const auto& [key, value] : *rows) {
+                const auto found = impl_->stored.find(key);
+                if (found == impl_->stored.end() || !(*found->second == *value)) changedKeys.push_back(key);
+            }
+            for (const auto& [key, value] : impl_->stored) {
+                if (!rows->contains(key)) changedKeys.push_back(key);
+            }
+            impl_->stored = std::move(*rows);
+        }
         impl_->releaseLargeCaches();
-        if (!rows) return {};
-        impl_->loadedVersion = version;
-        std::lock_guard storedLock(impl_->storedMutex);
-        for (const auto& [key, value] : *rows) {
-            const auto found = impl_->stored.find(key);
-            if (found == impl_->stored.end() || !(*found->second == *value)) changedKeys.push_back(key);
-        }
-        for (const auto& [key, value] : impl_->stored) {
-            if (!rows->contains(key)) changedKeys.push_back(key);
-        }
-        impl_->stored = std::move(*rows);
     }
     // A key this object has published shows the published value still: nothing changed for readers.
     std::lock_guard lock(impl_->publishedMutex);
@@ -805,7 +967,7 @@ std::optional<std::string> moveAside(const std::string& file) {
 
 }  // namespace
 
-std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file) {
+std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file, KeyFilter ignored) {
     // The one place that reads the file: allowed on any thread (see refuseOnGuiThread).
     const bool wasOpening = std::exchange(openingHere, true);
     struct Restore {
@@ -821,7 +983,7 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
         return lastSystemError != 0 ? std::string(std::strerror(lastSystemError))
                                     : std::string(sqlite3_errstr(failure));
     };
-    if (auto suite = openOnce(file, failure, failed)) return suite;
+    if (auto suite = openOnce(file, failure, failed, ignored)) return suite;
     if (!isDamage(failure)) {
         problem.failure = why();
         return nullptr;
@@ -845,13 +1007,13 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
                                Public(std::filesystem::path(*aside).filename().string()));
     }
     failed.reset();
-    auto fresh = openOnce(file, failure, failed);
+    auto fresh = openOnce(file, failure, failed, ignored);
     if (!fresh) problem.failure = why();
     return fresh;
 }
 
 std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& file, int& failure,
-                                                             std::unique_ptr<Impl>& failed) {
+                                                             std::unique_ptr<Impl>& failed, KeyFilter ignored) {
     failure = SQLITE_OK;
     lastSystemError = 0;
     // Created up front so the file (and SQLite's -wal/-shm files, which copy its mode) is private.
@@ -935,8 +1097,18 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
         failure = sqlite3_errcode(impl->db);
         return nullptr;
     }
-    // The version first: a commit of the other program after it makes the watcher load again.
+    impl->ignored = std::move(ignored);
+    impl->stamped = impl->ensureStamps();
+    if (impl->stamped) {
+        impl->selectStamp = impl->prepare("SELECT stamp FROM changes WHERE id = 1");
+        impl->selectChangedKeys = impl->prepare("SELECT key FROM preferences WHERE stamp > ?1");
+        impl->selectRemovedKeys = impl->prepare("SELECT key FROM removals WHERE stamp > ?1");
+        impl->stamped = impl->selectStamp && impl->selectChangedKeys && impl->selectRemovedKeys;
+    }
+    // The version and the counter first: a commit of the other program after them makes the
+    // watcher load what it wrote.
     impl->loadedVersion = impl->readDataVersion();
+    if (impl->stamped) impl->loadedStamp = std::max<std::int64_t>(0, impl->readStamp());
     auto rows = impl->readAllStored();
     if (!rows) {
         failure = sqlite3_errcode(impl->db);
@@ -955,6 +1127,14 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::standard() {
 
 std::shared_ptr<PreferencesSuite> PreferencesSuite::shared() {
     return cachedSuite(Container::appGroupFolder(), kSharedFileName, &SharedSuites::sharedUnopenable);
+}
+
+std::uint64_t PreferencesSuite::rowsReloadedForTesting() { return rowsReloaded.load(); }
+
+void PreferencesSuite::ignoreInShared(KeyFilter ignored) {
+    auto& suites = sharedSuites();
+    std::lock_guard lock(suites.mutex);
+    suites.sharedIgnored = std::move(ignored);
 }
 
 void PreferencesSuite::simulateUnopenableForTesting(bool standardUnopenable, bool sharedUnopenable) {
@@ -1580,6 +1760,7 @@ bool PreferencesSuite::finishWrite(std::unique_lock<std::recursive_mutex>& lock,
         return written;
     }
     const auto failure = impl_->settle();
+    if (written) impl_->noteOwnCommit();
     lock.unlock();
     noteStoreOutcome(failure, written);
     if (written) changed.emit(key);
@@ -1703,6 +1884,10 @@ bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&
         // A failed write in the body made SQLite roll the whole transaction back; the writes the
         // body made after it were refused.
         preferencesLog().error("A transaction was rolled back by a failed write");
+    } else if (impl_->writeFailed) {
+        // A write in the body failed and SQLite undid that statement alone: the transaction lands
+        // whole or not at all, so the rest goes too (settle() rolls it back).
+        preferencesLog().error("A transaction with a failed write is not committed");
     } else {
         // A failed commit may keep the transaction open, and settle() rolls it back.
         committed = impl_->execute("COMMIT");
@@ -1713,6 +1898,7 @@ bool PreferencesSuite::transactionNow(const std::function<void(PreferencesSuite&
         impl_->pendingStored.clear();
     }
     const auto failure = impl_->settle();
+    if (committed) impl_->noteOwnCommit();
     impl_->releaseLargeCaches();
     lock.unlock();
     noteStoreOutcome(failure, committed);

@@ -71,7 +71,14 @@ public:
     /// "<file>.damaged-<UTC date>-<time>" and a fresh suite starts in its place. Nothing when it
     /// cannot be opened. Reads the whole file on the calling thread, which is never the GUI thread
     /// (the application opens its suites on a thread of its own at start).
-    static std::shared_ptr<PreferencesSuite> open(const std::string& file);
+    /// Keys a program never reads: neither loaded nor announced (a program that has no use for
+    /// another's large rows does not keep them, nor read them again when they change).
+    using KeyFilter = std::function<bool(std::string_view key)>;
+    static std::shared_ptr<PreferencesSuite> open(const std::string& file, KeyFilter ignored = {});
+    /// What the shared suite of this process (shared()) ignores; call before it is first opened.
+    static void ignoreInShared(KeyFilter ignored);
+    /// Rows the watchers of this process have read again after other connections' commits.
+    static std::uint64_t rowsReloadedForTesting();
     /// The application's standard suite (<config folder>/standard.sqlite). Nothing when unopenable:
     /// a file that failed to open is not tried again in this process.
     /// standard() and shared() hand out one object per file within a process, so `changed` reaches
@@ -199,7 +206,7 @@ private:
     struct Queued;
     // One attempt; when it fails, `failure` holds SQLite's status and `failed` the connection, if any.
     static std::shared_ptr<PreferencesSuite> openOnce(const std::string& file, int& failure,
-                                                      std::unique_ptr<Impl>& failed);
+                                                      std::unique_ptr<Impl>& failed, KeyFilter ignored);
     // Publishes `values` and returns their numbers; a later publication of a key replaces an earlier one.
     std::vector<std::uint64_t> publish(const std::shared_ptr<const PublishedPreferences>& values);
     // Forgets the published values still numbered as `published` said, once they are stored or

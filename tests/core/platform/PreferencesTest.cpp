@@ -27,6 +27,7 @@
 #include "tests/support/FailingDisk.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteAheadLog.h"
 #include "tests/support/WriteLockHolder.h"
 
 namespace tallimo {
@@ -279,7 +280,7 @@ TEST_F(PreferencesTest, DamagedContainerValueReadsAsAbsent) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO preferences VALUES ('broken', 'array', x'9f01'),"
+                           "INSERT INTO preferences (key, type, value) VALUES ('broken', 'array', x'9f01'),"
                            "('wrong shape', 'dictionary', x'8101'), ('bad tag', 'mystery', 1),"
                            "('integer as text', 'integer', 'five')",
                            nullptr, nullptr, nullptr),
@@ -916,6 +917,7 @@ TEST_F(PreferencesTest, ADamagedFileIsKeptAsideAndAFreshSuiteKeepsTheNextSaves) 
             for (int i = 0; i < 200; ++i)
                 ASSERT_TRUE(suite->setString("key" + std::to_string(i), std::string(300, 'v')));
         }
+        ASSERT_TRUE(testing::foldWriteAheadLog(path));
         ASSERT_GT(std::filesystem::file_size(path), 32768u);
         damage.apply(path);
         const auto damaged = contentsOf(path);
@@ -997,6 +999,76 @@ TEST_F(PreferencesTest, SimulatedUnopenableSuitesGiveNothingUntilCleared) {
 
     Container::simulateMissingContainerForTesting(true);
     EXPECT_EQ(PreferencesSuite::shared(), nullptr);
+}
+
+// Another connection's commit costs a watcher what it changed: a key written, a large value, a
+// removal are each announced alone and read alone, not the whole suite again; a key the program
+// ignores is neither read nor announced; and a connection that only reads announces nothing.
+TEST_F(PreferencesTest, AWatcherReadsAgainOnlyWhatAnotherConnectionChanged) {
+    {
+        auto seed = openSuite();
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(seed->setString("key-" + std::to_string(i), "value"));
+    }
+    auto watched = PreferencesSuite::open(file(), [](std::string_view key) { return key.starts_with("ignored."); });
+    ASSERT_TRUE(watched);
+    std::mutex mutex;
+    std::condition_variable announcedSome;
+    std::vector<std::string> announced;
+    auto listening = watched->changed.connectScoped([&](const std::string& key) {
+        std::lock_guard lock(mutex);
+        announced.push_back(key);
+        announcedSome.notify_all();
+    });
+    auto other = openSuite();
+    const struct {
+        const char* name;
+        std::function<void()> commit;
+        std::vector<std::string> expected;
+        std::uint64_t rowsRead;
+    } cases[] = {
+        {"a key written", [&] { other->setString("key-42", "new"); }, {"key-42"}, 1},
+        {"a large value", [&] { other->setData("large", std::string(1024 * 1024, 'L')); }, {"large"}, 1},
+        {"a removal", [&] { other->remove("key-7"); }, {"key-7"}, 0},
+        {"a key ignored, then one read",
+         [&] {
+             other->setData("ignored.document", std::string(512 * 1024, 'D'));
+             other->setString("key-1", "new");
+         },
+         {"key-1"},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            announced.clear();
+        }
+        const auto before = PreferencesSuite::rowsReloadedForTesting();
+        c.commit();
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(announcedSome.wait_for(lock, kHangGuard, [&] {
+            return std::find(announced.begin(), announced.end(), c.expected.back()) != announced.end();
+        }));
+        EXPECT_EQ(announced, c.expected);
+        EXPECT_EQ(PreferencesSuite::rowsReloadedForTesting() - before, c.rowsRead);
+    }
+    EXPECT_EQ(watched->string("key-42"), "new");
+    EXPECT_FALSE(watched->value("key-7"));
+    EXPECT_EQ(watched->data("large")->size(), 1024u * 1024u);
+    EXPECT_FALSE(watched->value("ignored.document")) << "an ignored key is not kept";
+
+    // Reads of the other connection change nothing: the next commit is the only one announced.
+    {
+        std::lock_guard lock(mutex);
+        announced.clear();
+    }
+    auto reader = openSuite();
+    EXPECT_EQ(reader->string("key-42"), "new");
+    reader.reset();
+    other->setString("key-2", "new");
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(announcedSome.wait_for(lock, kHangGuard, [&] { return !announced.empty(); }));
+    EXPECT_EQ(announced, (std::vector<std::string>{"key-2"}));
 }
 
 TEST_F(PreferencesTest, AnotherProcessSeesWritesAnnouncedAndViceVersa) {

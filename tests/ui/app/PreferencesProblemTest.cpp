@@ -25,6 +25,7 @@
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteAheadLog.h"
 #include "ui/app/CorvaneApp.h"
 #include "ui/app/PreferencesProblemView.h"
 #include "ui/onboarding/OnboardingView.h"
@@ -68,12 +69,20 @@ void storeSomething(const fs::path& file) {
     auto result = std::make_shared<std::promise<bool>>();
     auto stored = result->get_future();
     std::thread([file, result] {
-        auto suite = PreferencesSuite::open(file.string());
-        result->set_value(suite && suite->setString("kept", "value"));
+        bool kept = false;
+        {
+            auto suite = PreferencesSuite::open(file.string());
+            kept = suite && suite->setString("kept", "value");
+        }  // closed before the case goes on with the file
+        result->set_value(kept);
     }).detach();
     ASSERT_EQ(stored.wait_for(testing::kHangGuard), std::future_status::ready)
         << "hang guard: storing the case's value took a minute";
     ASSERT_TRUE(stored.get());
+    // As a later writer leaves it: the log folded in, and no file beside it that a start could
+    // use without making it anew.
+    ASSERT_TRUE(testing::foldWriteAheadLog(file.string()));
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
 }
 
 class PreferencesProblemTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "core/services/providers/UsageServiceError.h"
 #include "core/services/providers/deepseek/DeepSeekCredentials.h"
 #include "tests/support/ChildProcesses.h"
+#include "tests/support/FileKeychain.h"
 #include "tests/support/InMemoryKeychain.h"
 #include "tests/support/LatchedKeychain.h"
 #include "tests/support/LibraryFixture.h"
@@ -339,6 +340,46 @@ TEST_F(ConnectionCatalogTest, TheWidgetHostMigratingMeanwhileLeavesOneConnection
     }
 }
 
+// A keyring whose unlock prompt the user dismissed: every read gives no answer.
+class DismissedPrompt final : public KeychainBackend {
+public:
+    std::optional<Bytes> copyMatching(const KeychainQuery&) override { return std::nullopt; }
+    KeychainLookup lookUp(const KeychainQuery&) override { return {false, std::nullopt}; }
+    KeychainStatus update(const KeychainQuery&, const Bytes&) override { return KeychainStatus::interactionNotAllowed; }
+    KeychainStatus add(const KeychainQuery&, const Bytes&, bool) override {
+        return KeychainStatus::interactionNotAllowed;
+    }
+    KeychainStatus remove(const KeychainQuery&) override { return KeychainStatus::interactionNotAllowed; }
+};
+
+// A start whose keyring prompt is dismissed is no start without single-account credentials: it
+// stores no flag and adds nothing, and the next start, the keyring unlocked, migrates the
+// connection, once.
+TEST_F(ConnectionCatalogTest, AKeyringPromptDismissedAtTheFirstStartDecidesNothingAndTheNextMigratesOnce) {
+    saveLegacyChatGPTAccessToken("legacy-token");
+    const auto flag = [] {
+        return PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false);
+    };
+    const auto codexConnections = [](const ConnectionCatalog& catalog) {
+        return std::count_if(catalog.connections().begin(), catalog.connections().end(),
+                             [](const AccountConnectionRecord& r) { return r.providerRaw == "codex"; });
+    };
+    useKeychainBackend(std::make_shared<DismissedPrompt>());
+    {
+        auto catalog = makeCatalog();
+        settle(*catalog);
+        EXPECT_FALSE(flag()) << "a dismissed prompt was taken for no legacy credential";
+        EXPECT_EQ(codexConnections(*catalog), 0);
+    }
+    useKeychainBackend(std::shared_ptr<KeychainBackend>(&environment_.keychain(), [](auto*) {}));
+    for (int start = 0; start < 2; ++start) {
+        auto catalog = makeCatalog();
+        settle(*catalog);
+        EXPECT_TRUE(flag());
+        EXPECT_EQ(codexConnections(*catalog), 1) << "start " << start;
+    }
+}
+
 // Set in the environment of the copy of this program that plays the start killed mid-migration:
 // the root of the parent's files.
 constexpr const char* kKilledStartRoot = "TALLIMO_TEST_KILLED_START_ROOT";
@@ -421,6 +462,130 @@ TEST(LegacyMigrationKilled, TheNextStartMigratesAgainAndShowsTheConnectionOnce) 
     catalog.reset();
     queue.drain();
     BackgroundWriter::shared().drain();
+}
+
+// Set in the environment of the copy that plays a removal cut short: the root of the parent's files
+// and whether the connection removed is the synced copy.
+constexpr const char* kRemovalRoot = "TALLIMO_TEST_REMOVAL_ROOT";
+constexpr const char* kRemovalSynced = "TALLIMO_TEST_REMOVAL_SYNCED";
+
+// The parent's keyring, shared through files; a deletion there is said on descriptor 3 once done,
+// then the call waits for ever (a keyring that stopped answering after it).
+class StopAfterDeletion final : public KeychainBackend {
+public:
+    explicit StopAfterDeletion(std::shared_ptr<KeychainBackend> inner) : inner_(std::move(inner)) {}
+    std::optional<Bytes> copyMatching(const KeychainQuery& query) override { return inner_->copyMatching(query); }
+    KeychainStatus update(const KeychainQuery& query, const Bytes& bytes) override {
+        return inner_->update(query, bytes);
+    }
+    KeychainStatus add(const KeychainQuery& query, const Bytes& bytes, bool accessible) override {
+        return inner_->add(query, bytes, accessible);
+    }
+    KeychainStatus remove(const KeychainQuery& query) override {
+        inner_->remove(query);
+        if (::write(3, "d", 1) != 1) std::_Exit(2);
+        testing::readByte(4, testing::kProgramHangGuard);
+        std::_Exit(1);
+    }
+
+private:
+    std::shared_ptr<KeychainBackend> inner_;
+};
+
+// The copy: the application's catalog over the parent's files, every write behind on the writer;
+// it removes the connection, and whichever of its two steps lands first (the library without the
+// record, or the credential's deletion) is said on descriptor 3, and the copy waits to be killed
+// right there.
+[[noreturn]] void removeAndWaitToBeKilled(const char* root, bool synced) {
+    Container::overrideRootForTesting(root);
+    PreferencesSuite::resetForTesting();
+    useKeychainBackend(std::make_shared<StopAfterDeletion>(
+        std::make_shared<testing::FileKeychain>(std::filesystem::path(root) / "keyring")));
+    const auto suite = PreferencesSuite::shared();
+    suite->writeBehind(BackgroundWriter::shared());
+    ManualMainQueue queue;
+    auto catalog = quietCatalog(queue);
+    do {
+        BackgroundWriter::shared().drain();
+    } while (queue.drain() > 0);
+    const std::string libraryKey = AccountConnectionRecord::libraryDefaultsKey();
+    const auto watching = suite->changed.connectScoped([&](const std::string& key) {
+        if (key != libraryKey || !BackgroundWriter::shared().isCurrentThread()) return;
+        if (::write(3, "l", 1) != 1) std::_Exit(2);
+        testing::readByte(4, testing::kProgramHangGuard);
+        std::_Exit(1);
+    });
+    const auto removed = record(kA, "deepseek", "Mine", synced ? std::optional<std::string>("acct") : std::nullopt);
+    catalog->removeConnection(removed.id);
+    queue.drain();
+    testing::readByte(4, testing::kProgramHangGuard);
+    std::_Exit(1);
+}
+
+// A removal cut short between its two steps, in the order the app makes them, by a kill: the next
+// start finds the connection with its credential, or neither. A synced copy removed so (its
+// library being the active one), whose local connection of the same id stays: its own credential
+// goes at the next start, and the local connection keeps its credential.
+TEST(RemovalKilled, TheNextStartFindsTheConnectionWithItsCredentialOrNeither) {
+    if (const char* root = std::getenv(kRemovalRoot)) removeAndWaitToBeKilled(root, std::getenv(kRemovalSynced));
+    for (const bool synced : {false, true}) {
+        SCOPED_TRACE(synced ? "the synced copy" : "a local connection");
+        TestEnvironment env;
+        auto keyring = std::make_shared<testing::FileKeychain>(env.root() / "keyring");
+        useKeychainBackend(keyring);
+        const auto local = record(kA, "deepseek", "Mine");
+        const auto cloud = record(kA, "deepseek", "Mine", "acct");
+        ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-local"}, local.oauthCredentialKey());
+        const auto shared = PreferencesSuite::shared();
+        shared->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({local}));
+        if (synced) {
+            ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-cloud"}, cloud.oauthCredentialKey());
+            shared->setData("icloud.acct.connections", *AccountConnectionRecord::encodeLibrary({cloud}));
+            shared->setString(kActiveCloudAccountKey, "acct");
+        }
+        const auto removed = synced ? cloud : local;
+
+        int said[2];
+        int hold[2];
+        ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+        std::vector<std::string> variables{std::string(kRemovalRoot) + "=" + env.root().string()};
+        if (synced) variables.push_back(std::string(kRemovalSynced) + "=1");
+        const pid_t copy = testing::startThisProgram("RemovalKilled.*", {}, variables, {said[1], hold[0]});
+        ::close(said[1]);
+        ::close(hold[0]);
+        ASSERT_GT(copy, 0);
+        const auto first = testing::readByte(said[0], testing::kProgramHangGuard);
+        ::kill(copy, SIGKILL);
+        testing::waitForProcess(copy, testing::kProgramHangGuard);
+        ::close(said[0]);
+        ::close(hold[1]);
+        EXPECT_EQ(first, 'l') << "the credential went before the library without the record";
+
+        // The next start settles what the removal noted.
+        PreferencesSuite::resetForTesting();
+        {
+            ManualMainQueue queue;
+            auto catalog = quietCatalog(queue);
+            do {
+                BackgroundWriter::shared().drain();
+            } while (queue.drain() > 0);
+            EXPECT_FALSE(catalog->connection(removed.id)) << "the removed connection is back";
+            catalog.reset();
+            queue.drain();
+            BackgroundWriter::shared().drain();
+        }
+        EXPECT_FALSE(ConnectionSecrets::loadDeepSeekCredentials(removed.oauthCredentialKey()))
+            << "the removed connection's credential stays without it";
+        if (synced) {
+            const auto localLibrary = AccountConnectionRecord::loadLibrary(kLocalLibraryKey);
+            ASSERT_EQ(localLibrary.size(), 1u);
+            EXPECT_EQ(localLibrary[0].id, local.id) << "the local connection is untouched";
+            EXPECT_TRUE(ConnectionSecrets::loadDeepSeekCredentials(local.oauthCredentialKey()))
+                << "the local connection's credential went with the synced copy's";
+        }
+        useKeychainBackend(std::make_shared<InMemoryKeychain>());
+    }
 }
 
 TEST_F(ConnectionCatalogTest, AnUnreadableLibraryIsNeitherSavedNorReportedAsARemovalOfEverything) {

@@ -16,6 +16,7 @@
 #include "core/platform/Preferences.h"
 #include "tests/support/LibraryFixture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WriteAheadLog.h"
 
 namespace tallimo {
 namespace {
@@ -271,6 +272,7 @@ TEST_F(AccountConnectionLibrary, ADamagedPreferencesFileIsReplacedAndTheNextSave
         testing::storeLibrary(many);
         ASSERT_EQ(AccountConnectionRecord::loadLibrary("accountConnections"), many);
         PreferencesSuite::resetForTesting();  // as at quit
+        ASSERT_TRUE(testing::foldWriteAheadLog(file));
         ASSERT_GT(std::filesystem::file_size(file), 32768u);
         damage.apply(file);
 
