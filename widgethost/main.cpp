@@ -77,15 +77,8 @@ int main(int argc, char** argv) {
                    QStringLiteral("/tallimo-widgets.lock"));
     if (!lock.tryLock(0)) return 0;
 
-    const WidgetExtensionLoader loader(pluginCandidates("quorvel.so"));
-    const auto extension = loader.load();
-    if (!extension.bundle) {
-        QMessageBox::critical(nullptr, QStringLiteral("Tallimo Widgets"), QString::fromStdString(extension.error));
-        return 1;
-    }
-
     // The app's control family over the desktop's style, in the app's palette: light or dark as the
-    // desktop is, following it.
+    // desktop is, following it. Before anything shows, the refusal of the extension included.
     QApplication::setStyle(new ThemeControlStyle(QApplication::style()));
     ViewEnvironmentHost::Options viewOptions;
     viewOptions.clock = &SystemClock::shared();
@@ -93,6 +86,13 @@ int main(int argc, char** argv) {
     viewOptions.appliesToApplication = true;
     viewOptions.runsMinuteTimer = false;
     ViewEnvironmentHost views(std::move(viewOptions));
+
+    const WidgetExtensionLoader loader(pluginCandidates("quorvel.so"));
+    const auto extension = loader.load();
+    if (!extension.bundle) {
+        QMessageBox::critical(nullptr, QStringLiteral("Tallimo Widgets"), QString::fromStdString(extension.error));
+        return 1;
+    }
 
     // Where the files are, worked out without the disk: the host reads and makes them behind.
     WidgetHost::Options options;

@@ -372,13 +372,14 @@ struct PreferencesSuite::Impl {
             "INSERT OR IGNORE INTO changes (id, stamp) VALUES (1, 0);"
             "CREATE INDEX IF NOT EXISTS preferences_by_stamp ON preferences (stamp);"
             "CREATE INDEX IF NOT EXISTS removals_by_stamp ON removals (stamp);"
+            // A row written carries the counter's next value (the upsert sets it); the triggers move
+            // the counter on after it, so the rows of one transaction carry values of their own.
+            // The row itself is never written twice: a large value would cost its size again.
             "CREATE TRIGGER IF NOT EXISTS preferences_stamped_insert AFTER INSERT ON preferences BEGIN "
             "UPDATE changes SET stamp = stamp + 1 WHERE id = 1; "
-            "UPDATE preferences SET stamp = (SELECT stamp FROM changes WHERE id = 1) WHERE rowid = NEW.rowid; "
             "DELETE FROM removals WHERE key = NEW.key; END;"
             "CREATE TRIGGER IF NOT EXISTS preferences_stamped_update AFTER UPDATE OF type, value ON preferences BEGIN "
-            "UPDATE changes SET stamp = stamp + 1 WHERE id = 1; "
-            "UPDATE preferences SET stamp = (SELECT stamp FROM changes WHERE id = 1) WHERE rowid = NEW.rowid; END;"
+            "UPDATE changes SET stamp = stamp + 1 WHERE id = 1; END;"
             "CREATE TRIGGER IF NOT EXISTS preferences_stamped_delete AFTER DELETE ON preferences BEGIN "
             "UPDATE changes SET stamp = stamp + 1 WHERE id = 1; "
             "INSERT OR REPLACE INTO removals (key, stamp) VALUES (OLD.key, (SELECT stamp FROM changes WHERE id = 1)); "
@@ -1085,6 +1086,16 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     impl->upsertValue = impl->prepare(
         "INSERT INTO preferences (key, type, value) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
+    impl->ignored = std::move(ignored);
+    impl->stamped = impl->ensureStamps();
+    if (impl->stamped) {
+        // A row written carries the counter's next value, which its trigger then moves on.
+        sqlite3_finalize(impl->upsertValue);
+        impl->upsertValue = impl->prepare(
+            "INSERT INTO preferences (key, type, value, stamp) VALUES (?1, ?2, ?3, "
+            "(SELECT stamp FROM changes WHERE id = 1) + 1) "
+            "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value, stamp = excluded.stamp");
+    }
     impl->deleteValue = impl->prepare("DELETE FROM preferences WHERE key = ?1");
     impl->selectKeys = impl->prepare(kSelectKeys);
     if (!impl->selectValue || !impl->upsertValue || !impl->deleteValue || !impl->selectKeys) {
@@ -1097,8 +1108,6 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
         failure = sqlite3_errcode(impl->db);
         return nullptr;
     }
-    impl->ignored = std::move(ignored);
-    impl->stamped = impl->ensureStamps();
     if (impl->stamped) {
         impl->selectStamp = impl->prepare("SELECT stamp FROM changes WHERE id = 1");
         impl->selectChangedKeys = impl->prepare("SELECT key FROM preferences WHERE stamp > ?1");

@@ -361,7 +361,8 @@ TEST_F(ConnectionCatalogTest, AKeyringPromptDismissedAtTheFirstStartDecidesNothi
         return PreferencesSuite::shared()->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false);
     };
     const auto codexConnections = [](const ConnectionCatalog& catalog) {
-        return std::count_if(catalog.connections().begin(), catalog.connections().end(),
+        const auto connections = catalog.connections();
+        return std::count_if(connections.begin(), connections.end(),
                              [](const AccountConnectionRecord& r) { return r.providerRaw == "codex"; });
     };
     useKeychainBackend(std::make_shared<DismissedPrompt>());
@@ -539,9 +540,10 @@ TEST(RemovalKilled, TheNextStartFindsTheConnectionWithItsCredentialOrNeither) {
         const auto shared = PreferencesSuite::shared();
         shared->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({local}));
         if (synced) {
+            // The synced library of "acct" is the active one, its copy with a credential of its own.
+            shared->setString(kActiveCloudAccountKey, "acct");
             ConnectionSecrets::saveCredential(DeepSeekCredentials{"sk-cloud"}, cloud.oauthCredentialKey());
             shared->setData("icloud.acct.connections", *AccountConnectionRecord::encodeLibrary({cloud}));
-            shared->setString(kActiveCloudAccountKey, "acct");
         }
         const auto removed = synced ? cloud : local;
 

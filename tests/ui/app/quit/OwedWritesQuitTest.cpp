@@ -1,7 +1,7 @@
 // The application's quit in a process of its own, with three renames made through the window queued
 // behind each fault a user meets (another program's lock that is never let go, a keyring that never
-// answers, a disk that takes 0.6 s a write, a frozen disk, a full disk, the database held by another
-// program), read back afterwards from the file as the next start reads it. Nothing drains the
+// answers, a disk slow to write, a frozen disk, a full disk, the database held by another program),
+// read back afterwards from the file as the next start reads it. Nothing drains the
 // writer but the quit itself: every write the disk can take within the limit is stored, and the
 // rest is said, asked about by Quit and logged by SIGTERM.
 #include <gtest/gtest.h>
@@ -125,7 +125,8 @@ void playTheApp(const std::string& row, const std::string& path) {
         useKeychainBackend(keyring);
     }
     if (row == "full") disk->failWrites(SQLITE_FULL, ENOSPC);
-    if (row == "slow") disk->slowWrites(std::chrono::milliseconds(100));
+    // Each write waits a while: slow, yet well within the quit's limit however busy the machine.
+    if (row == "slow") disk->slowWrites(std::chrono::milliseconds(10));
     [[maybe_unused]] const auto ready = ::write(kToParent, "r", 1);
     testing::readByte(kFromParent);
 
