@@ -1,6 +1,7 @@
 #include "ui/app/ApplicationQuit.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 #include <cstdlib>
@@ -42,6 +43,9 @@ int endApplication(int status, SingleInstance& instance, std::unique_ptr<Corvane
     // The window and the objects go; the preference files close last, on a thread of their own, so
     // that a disk that stopped answering meanwhile cannot hold the process.
     shell.reset();
+    // What went with the shell and was handed to the event loop to delete (a timer whose receiver
+    // went) is deleted now: no loop runs any more.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!PreferencesSuite::closeAll(kQuitLimit)) std::quick_exit(status);
     return status;
 }
