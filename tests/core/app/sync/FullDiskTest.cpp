@@ -221,6 +221,8 @@ std::shared_ptr<PreferencesSuite> suiteWithOneConnection(const TestEnvironment& 
     fs::create_directories(folder);
     suite->setString(CloudConnectionSyncController::kSyncFolderKey, folder.string());
     suite->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary({makeConnection("Old name", 1)}));
+    // What an earlier run left is on disk before the case makes the disk refuse anything.
+    suite->flush();
     return suite;
 }
 
