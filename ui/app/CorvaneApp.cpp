@@ -306,7 +306,8 @@ void CorvaneApp::askBeforeQuitting() {
     } else if (writer.inStoppableWait()) {
         why = localized("The keyring or another program has not answered.");
     } else {
-        why = localized("The disk has not finished writing them.");
+        why = changes == 1 ? localized("The disk has not finished writing it.")
+                           : localized("The disk has not finished writing them.");
     }
     const auto text =
         changes == 1 ? localizedFormat("Tallimo has not saved 1 change yet. %@ If you quit now, it is lost.", {why})
