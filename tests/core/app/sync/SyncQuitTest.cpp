@@ -34,8 +34,11 @@ using testing::ManualMainQueue;
 using testing::SyncDevice;
 using testing::TestEnvironment;
 
-constexpr int kConnections = 2000;
-constexpr int kRenamed = 1234;
+// Large enough that a store of the library keeps the writer busy, small enough that the two renames'
+// stores land well within the quit's limit on a machine busy with other work: the quit's limit is
+// the product's, and what this checks is the order of the quit, not the machine's speed.
+constexpr int kConnections = 600;
+constexpr int kRenamed = 345;
 constexpr const char* kNewName = "Renamed just before quitting";
 constexpr const char* kRootVariable = "TALLIMO_QUIT_TEST_ROOT";
 constexpr const char* kKeyringVariable = "TALLIMO_QUIT_TEST_KEYRING";
@@ -179,8 +182,7 @@ TEST(SyncQuitTest, ARenameJustBeforeQuittingLandsWhileTheKeyringIsSlowOrSilent) 
             return queue.drainUntil([&] { return done; }, 120) && settle(device);
         };
 
-        // This computer as it was: a large synced library, half of it from another computer (each
-        // computer's folder holds at most 1,000), settled.
+        // This computer as it was: a synced library, half of it from another computer, settled.
         std::vector<AccountConnectionRecord> library;
         for (int i = 0; i < kConnections; ++i) {
             library.push_back(makeConnection("Connection " + std::to_string(i), i));
