@@ -16,10 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "ui/receipt/ReceiptPaperProtocol.h"
@@ -36,27 +34,17 @@ namespace protocol = ReceiptPaperProtocol;
 // Long enough for the tear's last burst to be heard out.
 constexpr int kLastSoundMs = 1500;
 
-// The ids of this process's threads (/proc/self/task).
-std::set<pid_t> threadIds() {
-    std::set<pid_t> ids;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-        ids.insert(static_cast<pid_t>(std::atoi(task.path().filename().c_str())));
-    return ids;
-}
-
-// Puts the threads started since `before` (the driver's: a software driver rasterizes on as many
-// threads as there are cores) at idle priority. A nice value is not enough: the scheduler wakes a
-// thread onto a core it finds idle, and a core running a niced thread is not, so with the driver busy
-// on every core the window's thread and the display server waited, up to 60 ms at a time, behind
-// other programs on one core while the paper ran on the other. A core that runs only idle-priority
-// threads counts as idle, and any other thread takes it at once. The helper's own thread and the
-// sounds' stay at nice 10: the audio must not starve while other programs keep the cores busy.
-void idleThreadsStartedSince(const std::set<pid_t>& before) {
-    const sched_param none{};
-    for (const pid_t id : threadIds()) {
-        if (!before.contains(id)) ::sched_setscheduler(id, SCHED_IDLE, &none);
-    }
+// Leaves a core to the window: a software driver rasterizes on as many threads as there are cores,
+// and with the paper on every core the window's thread and the display server woke behind it, up to
+// 60 ms at a time. The driver's threads run at the helper's priority, below the window: at idle
+// priority they drew nothing at all while other programs kept every core busy (a build on all of
+// them), and the receipt stood still. A count the user set is kept.
+void leaveACoreToTheWindow() {
+    if (std::getenv("LP_NUM_THREADS")) return;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    ::setenv("LP_NUM_THREADS", std::to_string(std::max(0, count - 1)).c_str(), 1);
 }
 
 // One of the two buffers the frames are written into, shared with the app.
@@ -70,12 +58,7 @@ class PaperServer {
 public:
     explicit PaperServer(int socket) : socket_(socket) {}
 
-    std::optional<ReceiptGLError> setUp() {
-        const auto before = threadIds();
-        const auto error = renderer_.setUp(nullptr);
-        idleThreadsStartedSince(before);
-        return error;
-    }
+    std::optional<ReceiptGLError> setUp() { return renderer_.setUp(nullptr); }
 
     bool sendReady(std::optional<ReceiptGLError> error) {
         protocol::Ready ready;
@@ -241,6 +224,7 @@ int runReceiptPaperHelper(int argc, char** argv) {
     // Below the app's window: on a machine of few cores the driver's drawing would otherwise take the
     // CPU the window needs to answer. The driver's threads, started later, inherit it.
     ::setpriority(PRIO_PROCESS, 0, protocol::kHelperNice);
+    leaveACoreToTheWindow();
     QGuiApplication::setApplicationName(QStringLiteral("Tallimo"));
     QGuiApplication app(argc, argv);
     PaperServer server(protocol::kSocketDescriptor);

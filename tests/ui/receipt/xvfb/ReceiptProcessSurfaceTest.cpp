@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +28,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/app/presentation/ReceiptPaperGeometry.h"
 #include "tests/support/FakeClock.h"
@@ -107,6 +111,34 @@ std::map<pid_t, std::pair<std::string, int>> threadPolicies(pid_t pid) {
     return policies;
 }
 
+// The cores this process may run on.
+int usableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    return ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+}
+
+// Other programs that keep every core busy, at the usual priority, while it lives.
+class BusyCores {
+public:
+    BusyCores() {
+        for (int i = 0; i < usableCores(); ++i) {
+            spinners_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (auto& spinner : spinners_) spinner.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
 // What the helper draws and starts with may take a while on a slow machine: a software driver at a
 // low priority, built with the sanitizers, while the test's event loop spins.
 constexpr int kHelperMs = 120000;
@@ -177,25 +209,27 @@ TEST_F(ReceiptProcessTest, ThePaperIsDrawnInAHelperThatEndsWhenTheReceiptCloses)
     const pid_t helper = surface->helperPid();
     ASSERT_GT(helper, 0);
     EXPECT_FALSE(processGone(helper));
-    // Below the window: the driver's drawing never takes the CPU the window needs to answer.
+    // Below the window: the driver's drawing never takes the CPU the window needs to answer. Its
+    // rasterizing threads run at the helper's priority, and on one core fewer than there are.
     EXPECT_GT(niceOf(helper), niceOf(::getpid()));
-    // The software driver's rasterizing threads run at idle priority: a core busy with the paper
-    // is one the window's thread and the display server wake onto at once. Its own thread (and so
-    // the sounds') stays as it was.
     const auto threads = threadPolicies(helper);
     int rasterizers = 0;
     for (const auto& [id, thread] : threads) {
         if (thread.first.rfind("llvmpipe", 0) != 0) continue;
         ++rasterizers;
-        EXPECT_EQ(thread.second, SCHED_IDLE) << thread.first;
+        EXPECT_EQ(thread.second, SCHED_OTHER) << thread.first;
     }
-    EXPECT_GT(rasterizers, 0);
+    EXPECT_EQ(rasterizers, std::max(0, usableCores() - 1));
     ASSERT_TRUE(threads.contains(helper));
     EXPECT_EQ(threads.at(helper).second, SCHED_OTHER);
 
-    overlay->skip();
-    ASSERT_TRUE(
-        testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }, kHelperMs));
+    // Drawn while other programs keep every core busy (a build on all of them).
+    {
+        const BusyCores busy;
+        overlay->skip();
+        ASSERT_TRUE(
+            testing::processEventsUntil([&] { return surface->isFrameCurrent() || surface->hasFailed(); }, kHelperMs));
+    }
     ASSERT_FALSE(surface->hasFailed());
     // The frame read out of the helper's memory shows the paper where the geometry puts it.
     const QImage frame = surface->grabFramebuffer();
