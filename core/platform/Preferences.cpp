@@ -814,7 +814,7 @@ void PreferencesSuite::watchForOtherWriters() {
         // after events, one more look once the folder has been quiet for a moment.
         constexpr int kSettleMilliseconds = 250;
         // Without events, a look now and then: a read of the file's version, a reload only when it moved.
-        constexpr int kLookEveryMilliseconds = 15000;
+        constexpr int kLookEveryMilliseconds = 30000;
         bool settling = false;
         for (;;) {
             const int ready = ::poll(fds, watched,
