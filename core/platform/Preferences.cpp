@@ -227,8 +227,17 @@ struct PreferencesSuite::Impl {
     // whose reads may wait for the disk (a WAL read writes the mapped -shm file).
     mutable std::mutex storedMutex;
     std::map<std::string, std::shared_ptr<const PreferenceValue>> stored;
-    // What the transaction under way stored (null: removed), kept for its commit.
-    std::map<std::string, std::shared_ptr<const PreferenceValue>> pendingStored;
+    // Data values stored through setDataLent(): kept as what encodes them again, in place of their
+    // bytes (a key is in `stored` or here, never in both).
+    using Source = std::shared_ptr<const PreferencesSuite::DataSource>;
+    std::map<std::string, Source> lent;
+    // What a store left for readers: a value, a source (lent), or neither (removed).
+    struct Kept {
+        std::shared_ptr<const PreferenceValue> value;
+        Source lent;
+    };
+    // What the transaction under way stored, kept for its commit.
+    std::map<std::string, Kept> pendingStored;
     sqlite3_stmt* selectAll = nullptr;
     sqlite3_stmt* dataVersion = nullptr;
     // PRAGMA data_version of `db` when `stored` was last loaded: it moves only when another
@@ -293,16 +302,37 @@ struct PreferencesSuite::Impl {
     // Notes what a write stored (null: removed): at once outside a transaction, at its commit
     // inside one. Called under `mutex`.
     void noteStored(const std::string& key, std::shared_ptr<const PreferenceValue> value) {
+        noteKept(key, Kept{std::move(value), nullptr});
+    }
+    void noteKept(const std::string& key, Kept kept) {
         if (transactionDepth > 0) {
-            pendingStored[key] = std::move(value);
+            pendingStored[key] = std::move(kept);
             return;
         }
         std::lock_guard lock(storedMutex);
-        if (value) {
-            stored[key] = std::move(value);
+        keep(key, std::move(kept));
+    }
+    // Under `storedMutex`.
+    void keep(const std::string& key, Kept kept) {
+        if (kept.lent) {
+            stored.erase(key);
+            lent[key] = std::move(kept.lent);
+        } else if (kept.value) {
+            lent.erase(key);
+            stored[key] = std::move(kept.value);
         } else {
+            lent.erase(key);
             stored.erase(key);
         }
+    }
+
+    // The bytes `source` encodes, as a value; nothing when it does not hand over what it said.
+    static std::shared_ptr<const PreferenceValue> encoded(const PreferencesSuite::DataSource& source) {
+        Bytes bytes;
+        bytes.reserve(source.length);
+        source.fill([&bytes](std::string_view slice) { bytes += slice; });
+        if (bytes.size() != source.length) return nullptr;
+        return std::make_shared<const PreferenceValue>(PreferenceValue{PreferenceValue::Data{std::move(bytes)}});
     }
 
     // Every stored row, decoded (a row that does not decode reads as absent). Under `mutex`.
@@ -457,13 +487,7 @@ struct PreferencesSuite::Impl {
 
     void commitStored() {
         std::lock_guard lock(storedMutex);
-        for (auto& [key, value] : pendingStored) {
-            if (value) {
-                stored[key] = std::move(value);
-            } else {
-                stored.erase(key);
-            }
-        }
+        for (auto& [key, kept] : pendingStored) keep(key, std::move(kept));
         pendingStored.clear();
     }
 
@@ -875,14 +899,24 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
             // Only the rows written since the last load: a commit costs what it changed.
             impl_->loadedVersion = version;
             impl_->loadedStamp = changes->stamp;
+            // A lent value the file holds as it was (this program's own row, read with another's
+            // commit) stays lent and its bytes go: compared outside the lock readers take, as
+            // encoding a large one takes a while. `lent` changes only under `mutex`, held here.
+            std::erase_if(changes->written, [&](const auto& row) {
+                const auto source = impl_->lent.find(row.first);
+                if (source == impl_->lent.end()) return false;
+                const auto bytes = Impl::encoded(*source->second);
+                return bytes && *bytes == *row.second;
+            });
             std::lock_guard storedLock(impl_->storedMutex);
             for (auto& [key, value] : changes->written) {
+                const bool wasLent = impl_->lent.erase(key) > 0;
                 auto& kept = impl_->stored[key];
-                if (!kept || !(*kept == *value)) changedKeys.push_back(key);
+                if (wasLent || !kept || !(*kept == *value)) changedKeys.push_back(key);
                 kept = std::move(value);
             }
             for (const auto& key : changes->removed) {
-                if (impl_->stored.erase(key) > 0) changedKeys.push_back(key);
+                if (impl_->stored.erase(key) + impl_->lent.erase(key) > 0) changedKeys.push_back(key);
             }
         } else {
             // A file without stamps (or one replaced meanwhile): read whole.
@@ -892,6 +926,16 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
             if (!rows) return changedKeys;
             impl_->loadedVersion = version;
             if (impl_->stamped) impl_->loadedStamp = std::max<std::int64_t>(0, impl_->readStamp());
+            // The same for a lent value here.
+            std::map<std::string, Impl::Source> stillLent;
+            for (const auto& [key, source] : impl_->lent) {
+                const auto row = rows->find(key);
+                if (row == rows->end()) continue;
+                if (const auto bytes = Impl::encoded(*source); bytes && *bytes == *row->second) {
+                    stillLent.emplace(key, source);
+                    rows->erase(row);
+                }
+            }
             std::lock_guard storedLock(impl_->storedMutex);
             for (const auto& [key, value] : *rows) {
                 const auto found = impl_->stored.find(key);
@@ -900,7 +944,11 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
             for (const auto& [key, value] : impl_->stored) {
                 if (!rows->contains(key)) changedKeys.push_back(key);
             }
+            for (const auto& [key, source] : impl_->lent) {
+                if (!stillLent.contains(key) && !rows->contains(key)) changedKeys.push_back(key);
+            }
             impl_->stored = std::move(*rows);
+            impl_->lent = std::move(stillLent);
         }
         impl_->releaseLargeCaches();
     }
@@ -1254,10 +1302,19 @@ std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(cons
             return std::optional<std::optional<PreferenceValue>>(*found->second.first);
         }
     }
-    std::lock_guard lock(impl_->storedMutex);
-    const auto found = impl_->stored.find(key);
-    if (found == impl_->stored.end()) return std::optional<std::optional<PreferenceValue>>(std::nullopt);
-    return std::optional<std::optional<PreferenceValue>>(*found->second);
+    Impl::Source source;
+    {
+        std::lock_guard lock(impl_->storedMutex);
+        if (const auto found = impl_->stored.find(key); found != impl_->stored.end())
+            return std::optional<std::optional<PreferenceValue>>(*found->second);
+        const auto found = impl_->lent.find(key);
+        if (found == impl_->lent.end()) return std::optional<std::optional<PreferenceValue>>(std::nullopt);
+        source = found->second;
+    }
+    // Encoded again outside the lock: nothing else waits for it.
+    const auto value = Impl::encoded(*source);
+    if (!value) return std::nullopt;
+    return std::optional<std::optional<PreferenceValue>>(*value);
 }
 
 namespace {
@@ -1277,18 +1334,26 @@ std::optional<Bytes> PreferencesSuite::data(const std::string& key) const {
 
 std::shared_ptr<const Bytes> PreferencesSuite::sharedData(const std::string& key) const {
     if (!impl_->readsStoredOnly()) {
-        std::lock_guard lock(impl_->publishedMutex);
+        std::unique_lock lock(impl_->publishedMutex);
         if (const auto found = impl_->published.find(key); found != impl_->published.end()) {
             const auto& published = found->second.first;
             const auto* data = *published ? std::get_if<PreferenceValue::Data>(&(*published)->value) : nullptr;
             if (!data) return nullptr;
             return std::shared_ptr<const Bytes>(published, &data->bytes);
         }
-        std::lock_guard storedLock(impl_->storedMutex);
-        const auto found = impl_->stored.find(key);
-        if (found == impl_->stored.end()) return nullptr;
-        const auto* data = std::get_if<PreferenceValue::Data>(&found->second->value);
-        return data ? std::shared_ptr<const Bytes>(found->second, &data->bytes) : nullptr;
+        std::unique_lock storedLock(impl_->storedMutex);
+        if (const auto found = impl_->stored.find(key); found != impl_->stored.end()) {
+            const auto* data = std::get_if<PreferenceValue::Data>(&found->second->value);
+            return data ? std::shared_ptr<const Bytes>(found->second, &data->bytes) : nullptr;
+        }
+        const auto found = impl_->lent.find(key);
+        if (found == impl_->lent.end()) return nullptr;
+        const auto source = found->second;
+        storedLock.unlock();
+        lock.unlock();
+        const auto value = Impl::encoded(*source);
+        return value ? std::shared_ptr<const Bytes>(value, &std::get<PreferenceValue::Data>(value->value).bytes)
+                     : nullptr;
     }
     auto bytes = data(key);
     return bytes ? std::make_shared<const Bytes>(std::move(*bytes)) : nullptr;
@@ -1341,6 +1406,7 @@ std::vector<std::string> PreferencesSuite::keys() const {
     {
         std::lock_guard lock(impl_->storedMutex);
         for (const auto& [key, value] : impl_->stored) merged.insert(key);
+        for (const auto& [key, source] : impl_->lent) merged.insert(key);
     }
     std::lock_guard lock(impl_->publishedMutex);
     for (const auto& [key, entry] : impl_->published) {
@@ -1824,6 +1890,32 @@ bool PreferencesSuite::setDataStreamed(const std::string& key, std::size_t lengt
     }
     return finishWrite(lock, written, key);
 }
+bool PreferencesSuite::setDataLent(const std::string& key, std::shared_ptr<const DataSource> source) {
+    // Published, it is held as bytes for readers until it lands: nothing is lent to them.
+    if (!writesDirectly()) return setDataStreamed(key, source->length, source->fill);
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->transactionDepth == 0) impl_->writeFailed = false;
+    bool written = false;
+    try {
+        if (source->length >= kLargeBlobBytes) {
+            written = impl_->writeLargeBlob(key, source->length, source->fill);
+        } else if (const auto value = Impl::encoded(*source)) {
+            const auto& bytes = std::get<PreferenceValue::Data>(value->value).bytes;
+            written = impl_->readyToWrite() && impl_->write(impl_->upsertValue, key, [&](sqlite3_stmt* statement) {
+                sqlite3_bind_text(statement, 2, kTagData, -1, SQLITE_STATIC);
+                bindBlob(statement, 3, bytes);
+            });
+        } else {
+            preferencesLog().error("A lent preference was not of the length announced");
+        }
+    } catch (...) {
+        if (impl_->transactionDepth == 0) impl_->settle();
+        throw;
+    }
+    if (written) impl_->noteKept(key, Impl::Kept{nullptr, std::move(source)});
+    return finishWrite(lock, written, key);
+}
+
 bool PreferencesSuite::setString(const std::string& key, const std::string& text) {
     return set(key, PreferenceValue{text});
 }

@@ -131,6 +131,17 @@ public:
     /// into its row as it comes, never held whole. Nothing is stored (false) when the slices do
     /// not add up to `length`; an exception from `fill` stores nothing and goes on up.
     bool setDataStreamed(const std::string& key, std::size_t length, const DataFill& fill);
+    /// A data value this program keeps decoded and can encode again: `length` bytes that `fill`
+    /// hands over the same at every call, from any thread.
+    struct DataSource {
+        std::size_t length = 0;
+        DataFill fill;
+    };
+    /// setDataStreamed() for a value this program keeps decoded (the synced library, the sync's
+    /// rows): once stored, the suite keeps `source` in place of the bytes and encodes it again for
+    /// a reader, so that megabytes of records are held once, decoded, and not a second time as
+    /// bytes. Stored through a writer from another thread, it is held as bytes like setData().
+    bool setDataLent(const std::string& key, std::shared_ptr<const DataSource> source);
     bool setString(const std::string& key, const std::string& text);
     bool setBoolean(const std::string& key, bool flag);
     bool setInteger(const std::string& key, std::int64_t number);

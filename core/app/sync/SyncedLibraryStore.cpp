@@ -113,8 +113,17 @@ void SyncedLibraryStore::encodeChangedRows() {
     for (const auto& name : loaded_.document.changed) {
         const auto found = loaded_.document.entries.find(name);
         std::optional<PreferenceValue> row;
-        if (found != loaded_.document.entries.end())
+        std::shared_ptr<const PreferencesSuite::DataSource> source;
+        if (found != loaded_.document.entries.end()) {
             row = PreferenceValue{PreferenceValue::Data{ConnectionSyncDocument::encodedEntry(found->second)}};
+            // Once stored, the suite keeps the entry (whose name is the document's own) in place of
+            // its bytes: a large record is held once.
+            auto entry = std::make_shared<const ConnectionSyncDocument::Entry>(found->second);
+            source = std::make_shared<const PreferencesSuite::DataSource>(PreferencesSuite::DataSource{
+                std::get<PreferenceValue::Data>(row->value).bytes.size(),
+                [entry](const PreferencesSuite::DataSink& sink) { sink(ConnectionSyncDocument::encodedEntry(*entry)); }});
+        }
+        loaded_.rowSources.insert_or_assign(entryPrefix + name, std::move(source));
         loaded_.encodedRows.insert_or_assign(entryPrefix + name, std::move(row));
     }
     loaded_.document.changed.clear();
@@ -133,6 +142,7 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
     if (!defaults_) {
         loaded_.document.changed.clear();
         loaded_.encodedRows.clear();
+        loaded_.rowSources.clear();
         sync_.documentStateChanged();
         return;
     }
@@ -162,6 +172,7 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
     }
     for (auto& [key, value] : loaded_.encodedRows) values.insert_or_assign(key, std::move(value));
     loaded_.encodedRows.clear();
+    auto rowSources = std::exchange(loaded_.rowSources, {});
     if (how.activate) values.emplace(kActiveCloudAccountKey, PreferenceValue{*how.activate});
     if (loaded_.oldDocumentStored) values.emplace(documentKey(documentAccount_), std::nullopt);
     // A fetch's write, whose library a newer write may stand in for (see below), is one a newer
@@ -226,8 +237,8 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
         supersedableKey_ = libraryKey;
     }
     defaults_->transactionLater(std::move(values), [libraryKey, entryPrefix, replace, keepAside, turn = std::move(turn),
-                                                    later = std::move(later)](PreferencesSuite& suite,
-                                                                              const PublishedPreferences& published) {
+                                                    later = std::move(later), rowSources = std::move(rowSources)](
+                                                       PreferencesSuite& suite, const PublishedPreferences& published) {
         // Refused, the same write is made again later: its library is kept for it.
         Library writing = later;
         if (turn) {
@@ -242,25 +253,28 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
                 throw StoreRefused{};
         } else if (writing) {
             // Encoded record by record twice, to count and then into its row: the text of a large
-            // library is never held whole.
+            // library is never held whole. Once stored, the suite keeps the records (the catalog's)
+            // in its place and encodes them again should it be read.
             std::size_t length = 2 + (writing->empty() ? 0 : writing->size() - 1);
             for (const auto& record : *writing) length += compactJson(record.toJson()).size();
-            const bool written =
-                suite.setDataStreamed(libraryKey, length, [&writing](const PreferencesSuite::DataSink& sink) {
+            auto source = std::make_shared<const PreferencesSuite::DataSource>(PreferencesSuite::DataSource{
+                length, [records = writing](const PreferencesSuite::DataSink& sink) {
                     sink("[");
-                    for (std::size_t i = 0; i < writing->size(); ++i) {
+                    for (std::size_t i = 0; i < records->size(); ++i) {
                         if (i > 0) sink(",");
-                        sink(compactJson((*writing)[i].toJson()));
+                        sink(compactJson((*records)[i].toJson()));
                     }
                     sink("]");
-                });
-            if (!written) throw StoreRefused{};
+                }});
+            if (!suite.setDataLent(libraryKey, std::move(source))) throw StoreRefused{};
         }
         writing.reset();
         for (const auto& [key, value] : published) {
             const auto* data = value ? std::get_if<PreferenceValue::Data>(&value->value) : nullptr;
+            const auto source = rowSources.find(key);
             const bool written =
                 key == libraryKey && keepAside ? AccountConnectionRecord::writeLibrary(suite, key, *value)
+                : data && source != rowSources.end() && source->second ? suite.setDataLent(key, source->second)
                 : data                         ? suite.setDataStreamed(key, data->bytes.size(),
                                                                        [data](const PreferencesSuite::DataSink& sink) { sink(data->bytes); })
                 : value                        ? suite.set(key, *value)

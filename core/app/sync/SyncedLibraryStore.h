@@ -106,8 +106,10 @@ private:
         /// The header row as last handed to the writer, without the time of the last sync, and that time.
         std::optional<ConnectionSyncDocument::HeaderState> storedHeader;
         std::optional<Date> storedLastSynced;
-        /// Rows encoded but not handed to the writer yet, by key.
+        /// Rows encoded but not handed to the writer yet, by key, and what encodes each again (the
+        /// suite keeps that once the row is stored).
         PublishedPreferences encodedRows;
+        std::map<std::string, std::shared_ptr<const PreferencesSuite::DataSource>> rowSources;
         bool documentReplaced = false;
         /// The single value of an earlier version is still stored beside the rows that replace it.
         bool oldDocumentStored = false;

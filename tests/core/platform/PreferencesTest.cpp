@@ -588,6 +588,66 @@ TEST_F(PreferencesTest, StreamedDataIsStoredAsSetDataStoresItAndAllOrNothing) {
     }
 }
 
+TEST_F(PreferencesTest, ALentValueIsStoredAsItsBytesAndKeptOnlyAsWhatEncodesIt) {
+    // The program keeps the value decoded (here: the text a source holds); the suite keeps the
+    // source, not a second copy of the bytes, and encodes it again for each reader.
+    std::atomic<int> fills = 0;
+    const auto lend = [&fills](std::shared_ptr<const std::string> held) {
+        return std::make_shared<const PreferencesSuite::DataSource>(PreferencesSuite::DataSource{
+            held->size(), [held, &fills](const PreferencesSuite::DataSink& sink) {
+                ++fills;
+                sink(*held);
+            }});
+    };
+    auto suite = openSuite();
+    auto other = openSuite();
+    // Bound whole, and written into its row in place.
+    for (const std::size_t size : {std::size_t{61 * 1024}, std::size_t{600 * 1024}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = std::string("\0lent", 5) + std::string(size - 5, static_cast<char>('a' + size % 26));
+        auto held = std::make_shared<const std::string>(bytes);
+        const std::weak_ptr<const std::string> source = held;
+        ASSERT_TRUE(suite->setDataLent("lent", lend(std::move(held))));
+        EXPECT_FALSE(source.expired()) << "the suite keeps the source";
+        fills = 0;
+        EXPECT_EQ(suite->data("lent"), bytes);
+        EXPECT_EQ(*suite->sharedData("lent"), bytes);
+        EXPECT_TRUE(suite->value("lent") == (PreferenceValue{PreferenceValue::Data{bytes}}));
+        EXPECT_EQ(fills, 3) << "each read encodes it again: no bytes are kept";
+        EXPECT_EQ(suite->keys(), (std::vector<std::string>{"lent"}));
+        EXPECT_EQ(openSuite()->data("lent"), bytes) << "the file holds the bytes";
+
+        // A transaction that fails keeps the value lent before it.
+        auto rolledBack = std::make_shared<const std::string>("rolled back");
+        const std::weak_ptr<const std::string> dropped = rolledBack;
+        EXPECT_THROW(suite->transaction([&](PreferencesSuite& inside) {
+            ASSERT_TRUE(inside.setDataLent("lent", lend(std::move(rolledBack))));
+            throw std::runtime_error("stop");
+        }),
+                     std::runtime_error);
+        EXPECT_TRUE(dropped.expired());
+        EXPECT_EQ(suite->data("lent"), bytes);
+        EXPECT_EQ(openSuite()->data("lent"), bytes);
+    }
+
+    // Another connection's store of another key leaves the lent value as it is; its store of the
+    // lent key replaces it, announced, and the source goes.
+    auto held = std::make_shared<const std::string>(std::string(300 * 1024, 'm'));
+    const std::weak_ptr<const std::string> source = held;
+    ASSERT_TRUE(suite->setDataLent("lent", lend(std::move(held))));
+    {
+        AwaitedChange elsewhere(*suite, "plain", [&] { return suite->string("plain") == "theirs"; });
+        ASSERT_TRUE(other->setString("plain", "theirs"));
+        ASSERT_TRUE(elsewhere.arrived());
+        EXPECT_FALSE(source.expired());
+        EXPECT_EQ(suite->data("lent"), std::string(300 * 1024, 'm'));
+    }
+    AwaitedChange replaced(*suite, "lent", [&] { return suite->data("lent") == "theirs"; });
+    ASSERT_TRUE(other->setData("lent", "theirs"));
+    ASSERT_TRUE(replaced.arrived());
+    EXPECT_TRUE(source.expired());
+}
+
 TEST_F(PreferencesTest, SharedDataIsTheValueOfItsMomentWhileWritesComeAndGo) {
     BackgroundWriter writer;  // outlives the suite
     auto suite = openSuite();
