@@ -19,15 +19,59 @@
 #include <memory>
 #include <optional>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLIMO_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TALLIMO_LEAK_CHECK_AT_EXIT 1
+#endif
+
+#ifdef TALLIMO_LEAK_CHECK_AT_EXIT
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#endif
+
 namespace {
 
 // How long a start waits for its preference files before it names the folder that holds it up.
 constexpr int kDataFolderPatienceMs = 2000;
 
+#ifdef TALLIMO_LEAK_CHECK_AT_EXIT
+// The leak check runs at exit, after the toolkit's own exit work. That work waits for the toolkit's
+// D-Bus thread and image workers to finish, but each of them lets go of its thread data only on its
+// way out, after the wait: a check that runs meanwhile (a busy machine) takes that data for a leak.
+// So the process lets them end first, for at most a second.
+void letToolkitThreadsEnd() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        bool ending = false;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            if (name == "QDBusConnection" || name == "Thread (pooled)") ending = true;
+        }
+        if (!ending || error) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tallimo::hardenProcess();
+#ifdef TALLIMO_LEAK_CHECK_AT_EXIT
+    // Before the toolkit starts those threads: exit handlers run last-registered first, so this one
+    // runs after the toolkit's and before the leak check's.
+    std::atexit(letToolkitThreadsEnd);
+#endif
     // A synced library of long records is megabytes while it is read and stored: handed back
     // when freed, not kept in the heap.
     tallimo::mapBlocksFrom(256 * 1024);
