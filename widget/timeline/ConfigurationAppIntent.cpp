@@ -1,5 +1,6 @@
 #include "widget/timeline/ConfigurationAppIntent.h"
 
+#include <map>
 #include <set>
 
 #include "core/platform/Localization.h"
@@ -56,23 +57,31 @@ std::vector<WidgetConfigurationParameter> ConfigurationAppIntent::parameters(std
 std::vector<WidgetConnectionEntity> ConfigurationAppIntent::resolvedConnections(
     const PreferencesSuite* suite, const WidgetLibraryMigration& migrate) const {
     if (migrate) migrate();
+    // The library is decoded once and each candidate looked up in it: a library of thousands looked
+    // up whole for each of them cost seconds a timeline.
+    const auto library = sharedWidgetLibrary(suite);
+    std::map<Uuid, const AccountConnectionRecord*> stored;
+    for (const auto& record : *library) stored.try_emplace(record.id, &record);
     std::vector<WidgetConnectionEntity> candidates;
     if (connections && !connections->empty()) {
         candidates = *connections;
     } else {
-        for (const auto& record : loadWidgetLibrary(suite)) {
+        for (const auto& record : *library) {
             if (auto entity = WidgetConnectionEntity::fromRecord(record)) candidates.push_back(std::move(*entity));
         }
     }
     std::vector<WidgetConnectionEntity> result;
     std::set<std::string> seen;
     for (const auto& candidate : candidates) {
-        const AccountConnectionRecord record = candidate.record(suite);
-        if (!AccountConnectionRecord::isSupportedProvider(record.providerRaw)) continue;
+        // The stored record's provider, or the candidate's own for a connection no longer stored.
+        const auto found = stored.find(candidate.id);
+        const std::string provider =
+            found != stored.end() ? found->second->providerRaw : std::string(rawValue(candidate.provider));
+        if (!AccountConnectionRecord::isSupportedProvider(provider)) continue;
         if (!seen.insert(candidate.id.lowercaseString()).second) continue;
         result.push_back(candidate);
+        if (result.size() == kMaximumConnections) break;
     }
-    if (result.size() > kMaximumConnections) result.resize(kMaximumConnections);
     return result;
 }
 

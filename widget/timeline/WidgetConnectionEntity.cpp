@@ -1,6 +1,8 @@
 #include "widget/timeline/WidgetConnectionEntity.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "core/platform/Json.h"
 #include "core/platform/Localization.h"
@@ -25,15 +27,35 @@ std::string widgetLibraryKey(const PreferencesSuite* suite) {
     return kLocalLibraryKey;
 }
 
+std::shared_ptr<const std::vector<AccountConnectionRecord>> sharedWidgetLibrary(const PreferencesSuite* suite) {
+    static const auto none = std::make_shared<const std::vector<AccountConnectionRecord>>();
+    if (!suite) return none;
+    const auto bytes = suite->sharedData(widgetLibraryKey(suite));
+    if (!bytes) return none;
+    // Decoded once for as long as the suite holds the same value: a timeline looks up each of its
+    // connections, and a library of thousands decoded for each cost the host seconds per request.
+    static std::mutex mutex;
+    static std::weak_ptr<const Bytes> decodedFrom;
+    static std::shared_ptr<const std::vector<AccountConnectionRecord>> decoded;
+    {
+        std::lock_guard lock(mutex);
+        if (decoded && !decodedFrom.owner_before(bytes) && !bytes.owner_before(decodedFrom)) return decoded;
+    }
+    auto library = std::make_shared<const std::vector<AccountConnectionRecord>>(
+        AccountConnectionRecord::decodeLibrary(*bytes).value_or(std::vector<AccountConnectionRecord>{}));
+    std::lock_guard lock(mutex);
+    decodedFrom = bytes;
+    decoded = library;
+    return library;
+}
+
 std::vector<AccountConnectionRecord> loadWidgetLibrary(const PreferencesSuite* suite) {
-    if (!suite) return {};
-    auto bytes = suite->data(widgetLibraryKey(suite));
-    if (!bytes) return {};
-    return AccountConnectionRecord::decodeLibrary(*bytes).value_or(std::vector<AccountConnectionRecord>{});
+    return *sharedWidgetLibrary(suite);
 }
 
 std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSuite* suite, const Uuid& id) {
-    for (auto& record : loadWidgetLibrary(suite)) {
+    const auto library = sharedWidgetLibrary(suite);
+    for (const auto& record : *library) {
         if (record.id == id) return record;
     }
     return std::nullopt;

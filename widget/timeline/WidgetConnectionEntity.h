@@ -4,6 +4,7 @@
 // call reads the shared suite anew: a connection added, renamed or removed in the app shows at the
 // next call.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ std::string connectionWidgetURL(const Uuid& id);
 /// active, else "accountConnections").
 std::string widgetLibraryKey(const PreferencesSuite* suite);
 /// The active library in stored order; empty when the suite is missing or the value undecodable.
+/// Decoded once while the suite holds the same value, and shared.
+std::shared_ptr<const std::vector<AccountConnectionRecord>> sharedWidgetLibrary(const PreferencesSuite* suite);
+/// The same, copied.
 std::vector<AccountConnectionRecord> loadWidgetLibrary(const PreferencesSuite* suite);
 /// The first record of the active library with `id`.
 std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSuite* suite, const Uuid& id);

@@ -244,6 +244,31 @@ TEST_F(SharedSuite, storedDisplayPreferenceIsUsedOnlyForExactlyUsed) {
     EXPECT_EQ(storedUsageDisplayPreference(nullptr), UsageDisplayPreference::remaining);
 }
 
+TEST_F(SharedSuite, theLibraryIsDecodedOnceWhileItsValueStaysTheSame) {
+    // A timeline looks its connections up one by one: each lookup decoding a library of thousands
+    // cost the widget host seconds a request.
+    std::vector<AccountConnectionRecord> library;
+    for (int i = 0; i < 2000; ++i) library.push_back(record("glm", ("L" + std::to_string(i)).c_str()));
+    storeLibrary(library);
+    const auto first = sharedWidgetLibrary(suite_.get());
+    ASSERT_EQ(first->size(), 2000u);
+    EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
+    EXPECT_EQ(findConnectionRecord(suite_.get(), library[1999].id)->name, "L1999");
+    EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
+    ConfigurationAppIntent nothing;
+    EXPECT_EQ(nothing.resolvedConnections(suite_.get(), {}).size(), ConfigurationAppIntent::kMaximumConnections);
+    EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
+
+    // A new value is decoded anew, the same bytes or not.
+    storeLibrary(library);
+    const auto second = sharedWidgetLibrary(suite_.get());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->size(), 2000u);
+    storeLibrary({library[5]});
+    ASSERT_EQ(sharedWidgetLibrary(suite_.get())->size(), 1u);
+    EXPECT_EQ(sharedWidgetLibrary(suite_.get())->front().name, "L5");
+}
+
 TEST_F(SharedSuite, resolvedConnectionsTable) {
     std::vector<AccountConnectionRecord> library;
     for (const char* name : {"L1", "L2", "L3", "L4", "L5", "L6"}) library.push_back(record("glm", name));
