@@ -15,13 +15,17 @@
 //  - Refresh: 200 and 2,000 connections with credentials in the keyring, stored as the app stores
 //    them, each answered by the stand-in (GNOME Keyring rewrites its file for each item it takes, so
 //    storing 2,000 takes it minutes before the start); the user chose "Every minute" as the
-//    refresh interval.
+//    refresh interval, and placed three usage widgets: the widget host runs beside the app, reading
+//    what the app stores as it refreshes.
 //    Pinged through the first refresh (from the first frame until every connection has been
 //    fetched, no refresh is under way and the app is quiet) and through the next one the interval
 //    brings (from the app's announcement of it until the same): the longest stall in each (goal <=
 //    100 ms), and the CPU of the app and the keyring daemon over the later refresh, 2,000 against
 //    200 (goal <= 15: linear is 10, and the 200's refresh is short enough for the clock's ticks and
-//    the fixed costs of a refresh to weigh).
+//    the fixed costs of a refresh to weigh), and the widget host's CPU over the later refresh of
+//    2,000 (goal <= a quarter of the app's: the host reads the rows each of the app's commits
+//    changed, and its widgets' few connections; it took several times the app's own when it
+//    decoded the whole library for each connection it looked up).
 //  - Records arriving: 240 records of 61 KB (15 MB) written into the sync folder as another
 //    computer's sync writes them, after the app has started on an empty library and settled.
 //    Pinged from the first record until all are stored and the app is quiet: the longest stall
@@ -67,6 +71,7 @@
 #include "core/app/sync/SyncedConnection.h"
 #include "core/fetch/WidgetSnapshotExport.h"
 #include "core/platform/Container.h"
+#include "core/platform/Json.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Preferences.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
@@ -98,6 +103,7 @@ constexpr double kStallGoalMs = 100;
 constexpr double kIdleCpuRatioGoal = 2;
 constexpr double kMemoryRatioGoal = 12;
 constexpr double kRefreshCpuRatioGoal = 15;
+constexpr double kHostCpuShareGoal = 0.25;
 constexpr double kLargeRecordsPeakGoalMb = 120;
 constexpr double kLargeRecordsKeptGoalMb = 10;
 // The refresh interval a user picks in Settings as "Every minute".
@@ -228,6 +234,7 @@ public:
         if (bus_ <= 0 || keyring_ <= 0) problem_ = unavailable_ = "no session bus or keyring";
     }
     ~World() {
+        stopProcess(host_);
         stopProcess(app_);
         stopProcess(keyring_);
         stopProcess(bus_);
@@ -247,6 +254,29 @@ public:
     fs::path appLog() const { return home_ / "app.log"; }
     pid_t keyring() const { return keyring_; }
     pid_t app() const { return app_; }
+    pid_t host() const { return host_; }
+
+    /// Starts the widget host with three usage widgets placed (small, medium, large), as a user who
+    /// placed widgets runs it beside the app.
+    void startWidgetHost() {
+        if (!problem_.empty()) return;
+        const fs::path placements = home_ / "config" / "tallimo" / "widgets.json";
+        fs::create_directories(placements.parent_path());
+        Json widgets = Json::array();
+        int index = 0;
+        for (const char* family : {"systemSmall", "systemMedium", "systemLarge"}) {
+            widgets.push_back(Json{{"id", "bench-widget-" + std::to_string(++index)},
+                                   {"kind", "weeklyUsage"},
+                                   {"family", family},
+                                   {"x", 20},
+                                   {"y", 20 + 300 * index},
+                                   {"configuration", Json::object()}});
+        }
+        std::ofstream(placements) << Json{{"widgets", widgets}}.dump(2);
+        host_ = spawnProcess({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", TALLIMO_BINARY_DIR "/tallimo-widgets",
+                              (home_ / "widgets.log").string()});
+        if (host_ <= 0) fail("the widget host did not start");
+    }
 
     // The sync account the app makes of the folder: the prefix of its synced connections' keys.
     std::string account() const {
@@ -294,6 +324,7 @@ private:
     pid_t bus_ = -1;
     pid_t keyring_ = -1;
     pid_t app_ = -1;
+    pid_t host_ = -1;
     std::string problem_;
     std::string unavailable_;
 };
@@ -458,6 +489,7 @@ struct RefreshFigures {
     double longestStallMs = -1;
     double appCpuSeconds = -1;
     double keyringCpuSeconds = -1;
+    double hostCpuSeconds = -1;  // the widget host's, beside the app
     double cpuSeconds() const { return appCpuSeconds + keyringCpuSeconds; }
 };
 
@@ -501,7 +533,9 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
     const double keyringBefore = world.problem().empty() ? bench::processCpuSeconds(world.keyring()) : 0;
     const auto shown = world.startApp(watch, brief, figures.shownMs);
     if (shown) shared.emplace(sharedPreferencesFile());
-    if (shown) {
+    // Widgets placed: the host reads what the app stores while it refreshes.
+    if (shown) world.startWidgetHost();
+    if (shown && world.problem().empty()) {
         // The first refresh: the library arrives through the sync and every connection is fetched.
         const auto start = Steady::now();
         Settling first(world.app(), [&] { return !refreshUnderWay() && allFetchedSince(0); });
@@ -514,6 +548,7 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
             // The app's whole CPU so far: it started with this refresh.
             figures.first.appCpuSeconds = bench::processCpuSeconds(world.app());
             figures.first.keyringCpuSeconds = bench::processCpuSeconds(world.keyring()) - keyringBefore;
+            figures.first.hostCpuSeconds = bench::processCpuSeconds(world.host());
         }
         // The later refresh: the one the interval brings, unpinged until the app announces it.
         if (!brief && world.problem().empty()) {
@@ -525,7 +560,8 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
             const double startedAt = shared->real(kAppRefreshStartedAtKey).value_or(0);
             const auto laterStart = Steady::now();
             const double appAtStart = bench::processCpuSeconds(world.app()),
-                         keyringAtStart = bench::processCpuSeconds(world.keyring());
+                         keyringAtStart = bench::processCpuSeconds(world.keyring()),
+                         hostAtStart = bench::processCpuSeconds(world.host());
             Settling later(world.app(), [&] { return !refreshUnderWay() && allFetchedSince(startedAt); });
             figures.later.longestStallMs =
                 pingUntilSettled(world, watch, shown->window, later, after(900), "the later refresh never settled");
@@ -535,8 +571,10 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
                 figures.later.seconds = secondsSince(laterStart);
                 figures.later.appCpuSeconds = bench::processCpuSeconds(world.app()) - appAtStart;
                 figures.later.keyringCpuSeconds = bench::processCpuSeconds(world.keyring()) - keyringAtStart;
+                figures.later.hostCpuSeconds = bench::processCpuSeconds(world.host()) - hostAtStart;
             }
         }
+        if (!running(world.host())) world.fail("the widget host quit");
     }
     figures.problem = world.problem();
     figures.unavailable = !world.unavailable().empty();
@@ -545,9 +583,9 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
     const auto print = [](const char* which, const RefreshFigures& refresh) {
         std::printf(
             "  %s refresh: settled after %.1f s; longest GUI-thread stall %.0f ms (goal <= %.0f); CPU: app "
-            "%.2f s, keyring %.2f s\n",
+            "%.2f s, keyring %.2f s, widget host %.2f s\n",
             which, refresh.seconds, refresh.longestStallMs, kStallGoalMs, refresh.appCpuSeconds,
-            refresh.keyringCpuSeconds);
+            refresh.keyringCpuSeconds, refresh.hostCpuSeconds);
     };
     print("first (with the start and the library's arrival)", figures.first);
     if (!brief) print("later", figures.later);
@@ -738,6 +776,10 @@ int main(int argc, char** argv) {
                     }
                     if (laterRatio > kRefreshCpuRatioGoal)
                         fail("a refresh costs more than linearly as the library grows");
+                    const double hostShare = many.later.hostCpuSeconds / std::max(many.later.appCpuSeconds, 0.01);
+                    std::printf("widget host CPU over the later refresh of 2,000: %.2f of the app's (goal <= %.2f)\n",
+                                hostShare, kHostCpuShareGoal);
+                    if (hostShare > kHostCpuShareGoal) fail("the widget host works too hard while the app refreshes");
                 }
             }
             if (only.empty() || only == "idle") {
