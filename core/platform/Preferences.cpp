@@ -330,8 +330,15 @@ struct PreferencesSuite::Impl {
     static std::shared_ptr<const PreferenceValue> encoded(const PreferencesSuite::DataSource& source) {
         Bytes bytes;
         bytes.reserve(source.length);
-        source.fill([&bytes](std::string_view slice) { bytes += slice; });
-        if (bytes.size() != source.length) return nullptr;
+        try {
+            source.fill([&bytes](std::string_view slice) { bytes += slice; });
+        } catch (const std::exception&) {
+            bytes.clear();
+        }
+        if (bytes.size() != source.length) {
+            preferencesLog().error("A lent preference did not encode to its length again");
+            return nullptr;
+        }
         return std::make_shared<const PreferenceValue>(PreferenceValue{PreferenceValue::Data{std::move(bytes)}});
     }
 
@@ -1905,8 +1912,6 @@ bool PreferencesSuite::setDataLent(const std::string& key, std::shared_ptr<const
                 sqlite3_bind_text(statement, 2, kTagData, -1, SQLITE_STATIC);
                 bindBlob(statement, 3, bytes);
             });
-        } else {
-            preferencesLog().error("A lent preference was not of the length announced");
         }
     } catch (...) {
         if (impl_->transactionDepth == 0) impl_->settle();
