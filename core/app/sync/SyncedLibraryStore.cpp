@@ -119,9 +119,11 @@ void SyncedLibraryStore::encodeChangedRows() {
             // Once stored, the suite keeps the entry (whose name is the document's own) in place of
             // its bytes: a large record is held once.
             auto entry = std::make_shared<const ConnectionSyncDocument::Entry>(found->second);
-            source = std::make_shared<const PreferencesSuite::DataSource>(PreferencesSuite::DataSource{
-                std::get<PreferenceValue::Data>(row->value).bytes.size(),
-                [entry](const PreferencesSuite::DataSink& sink) { sink(ConnectionSyncDocument::encodedEntry(*entry)); }});
+            source = std::make_shared<const PreferencesSuite::DataSource>(
+                PreferencesSuite::DataSource{std::get<PreferenceValue::Data>(row->value).bytes.size(),
+                                             [entry](const PreferencesSuite::DataSink& sink) {
+                                                 sink(ConnectionSyncDocument::encodedEntry(*entry));
+                                             }});
         }
         loaded_.rowSources.insert_or_assign(entryPrefix + name, std::move(source));
         loaded_.encodedRows.insert_or_assign(entryPrefix + name, std::move(row));
@@ -257,28 +259,34 @@ void SyncedLibraryStore::write(Library library, const Write& how) {
             // in its place and encodes them again should it be read.
             std::size_t length = 2 + (writing->empty() ? 0 : writing->size() - 1);
             for (const auto& record : *writing) length += compactJson(record.toJson()).size();
-            auto source = std::make_shared<const PreferencesSuite::DataSource>(PreferencesSuite::DataSource{
-                length, [records = writing](const PreferencesSuite::DataSink& sink) {
-                    sink("[");
-                    for (std::size_t i = 0; i < records->size(); ++i) {
-                        if (i > 0) sink(",");
-                        sink(compactJson((*records)[i].toJson()));
-                    }
-                    sink("]");
-                }});
+            auto encode = [records = writing](const PreferencesSuite::DataSink& sink) {
+                sink("[");
+                for (std::size_t i = 0; i < records->size(); ++i) {
+                    if (i > 0) sink(",");
+                    sink(compactJson((*records)[i].toJson()));
+                }
+                sink("]");
+            };
+            auto source =
+                std::make_shared<const PreferencesSuite::DataSource>(PreferencesSuite::DataSource{length, encode});
             if (!suite.setDataLent(libraryKey, std::move(source))) throw StoreRefused{};
         }
         writing.reset();
         for (const auto& [key, value] : published) {
             const auto* data = value ? std::get_if<PreferenceValue::Data>(&value->value) : nullptr;
-            const auto source = rowSources.find(key);
-            const bool written =
-                key == libraryKey && keepAside ? AccountConnectionRecord::writeLibrary(suite, key, *value)
-                : data && source != rowSources.end() && source->second ? suite.setDataLent(key, source->second)
-                : data                         ? suite.setDataStreamed(key, data->bytes.size(),
-                                                                       [data](const PreferencesSuite::DataSink& sink) { sink(data->bytes); })
-                : value                        ? suite.set(key, *value)
-                                               : suite.remove(key);
+            const auto found = rowSources.find(key);
+            const auto source = found != rowSources.end() ? found->second : nullptr;
+            bool written = false;
+            if (key == libraryKey && keepAside) {
+                written = AccountConnectionRecord::writeLibrary(suite, key, *value);
+            } else if (data && source) {
+                written = suite.setDataLent(key, source);
+            } else if (data) {
+                written = suite.setDataStreamed(key, data->bytes.size(),
+                                                [data](const PreferencesSuite::DataSink& sink) { sink(data->bytes); });
+            } else {
+                written = value ? suite.set(key, *value) : suite.remove(key);
+            }
             if (!written) throw StoreRefused{};
         }
         if (!replace) return;

@@ -593,11 +593,11 @@ TEST_F(PreferencesTest, ALentValueIsStoredAsItsBytesAndKeptOnlyAsWhatEncodesIt) 
     // source, not a second copy of the bytes, and encodes it again for each reader.
     std::atomic<int> fills = 0;
     const auto lend = [&fills](std::shared_ptr<const std::string> held) {
-        return std::make_shared<const PreferencesSuite::DataSource>(PreferencesSuite::DataSource{
-            held->size(), [held, &fills](const PreferencesSuite::DataSink& sink) {
-                ++fills;
-                sink(*held);
-            }});
+        return std::make_shared<const PreferencesSuite::DataSource>(
+            PreferencesSuite::DataSource{held->size(), [held, &fills](const PreferencesSuite::DataSink& sink) {
+                                             ++fills;
+                                             sink(*held);
+                                         }});
     };
     auto suite = openSuite();
     auto other = openSuite();
