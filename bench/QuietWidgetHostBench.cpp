@@ -109,21 +109,7 @@ int main(int argc, char** argv) {
             standard->setInteger(kMacRefreshIntervalSecondsKey, interval);
         }
         // Three usage widgets on the desktop, each showing every connection.
-        const fs::path placements = home / "config" / "tallimo" / "widgets.json";
-        fs::create_directories(placements.parent_path());
-        {
-            Json widgets = Json::array();
-            int index = 0;
-            for (const char* family : {"systemSmall", "systemMedium", "systemLarge"}) {
-                widgets.push_back(Json{{"id", "bench-widget-" + std::to_string(++index)},
-                                       {"kind", "weeklyUsage"},
-                                       {"family", family},
-                                       {"x", 20},
-                                       {"y", 20 + 300 * index},
-                                       {"configuration", Json::object()}});
-            }
-            std::ofstream(placements) << Json{{"widgets", widgets}}.dump(2);
-        }
+        tallimo::bench::placeUsageWidgets(home);
         PreferencesSuite::resetForTesting();
 
         const pid_t appPid = testing::spawnProcess({app});

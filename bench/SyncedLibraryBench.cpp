@@ -71,7 +71,6 @@
 #include "core/app/sync/SyncedConnection.h"
 #include "core/fetch/WidgetSnapshotExport.h"
 #include "core/platform/Container.h"
-#include "core/platform/Json.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Preferences.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
@@ -260,19 +259,7 @@ public:
     /// placed widgets runs it beside the app.
     void startWidgetHost() {
         if (!problem_.empty()) return;
-        const fs::path placements = home_ / "config" / "tallimo" / "widgets.json";
-        fs::create_directories(placements.parent_path());
-        Json widgets = Json::array();
-        int index = 0;
-        for (const char* family : {"systemSmall", "systemMedium", "systemLarge"}) {
-            widgets.push_back(Json{{"id", "bench-widget-" + std::to_string(++index)},
-                                   {"kind", "weeklyUsage"},
-                                   {"family", family},
-                                   {"x", 20},
-                                   {"y", 20 + 300 * index},
-                                   {"configuration", Json::object()}});
-        }
-        std::ofstream(placements) << Json{{"widgets", widgets}}.dump(2);
+        bench::placeUsageWidgets(home_);
         host_ = spawnProcess({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", TALLIMO_BINARY_DIR "/tallimo-widgets",
                               (home_ / "widgets.log").string()});
         if (host_ <= 0) fail("the widget host did not start");

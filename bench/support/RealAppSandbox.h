@@ -38,6 +38,7 @@
 #include "bench/support/ServiceStandIn.h"
 #include "core/fetch/ConnectionSnapshotFetcher.h"
 #include "core/fetch/WeeklyResetNotifier.h"
+#include "core/platform/Json.h"
 #include "core/platform/Keychain.h"
 #include "core/platform/Preferences.h"
 #include "core/services/credentials/AccountConnectionRecord.h"
@@ -78,6 +79,24 @@ inline std::filesystem::path makeScratchHome(const std::string& prefix) {
     ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
     PreferencesSuite::resetForTesting();
     return home;
+}
+
+/// Places three usage widgets (small, medium, large), each showing every connection, in the widget
+/// host's placements under `home` (a scratch home), as a user who placed them has it.
+inline void placeUsageWidgets(const std::filesystem::path& home) {
+    const std::filesystem::path placements = home / "config" / "tallimo" / "widgets.json";
+    std::filesystem::create_directories(placements.parent_path());
+    Json widgets = Json::array();
+    int index = 0;
+    for (const char* family : {"systemSmall", "systemMedium", "systemLarge"}) {
+        widgets.push_back(Json{{"id", "bench-widget-" + std::to_string(++index)},
+                               {"kind", "weeklyUsage"},
+                               {"family", family},
+                               {"x", 20},
+                               {"y", 20 + 300 * index},
+                               {"configuration", Json::object()}});
+    }
+    std::ofstream(placements) << Json{{"widgets", widgets}}.dump(2);
 }
 
 inline bool writeSmallFile(const char* path, const std::string& text) {

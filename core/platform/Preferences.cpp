@@ -342,6 +342,17 @@ struct PreferencesSuite::Impl {
         return std::make_shared<const PreferenceValue>(PreferenceValue{PreferenceValue::Data{std::move(bytes)}});
     }
 
+    // Whether `key` is lent and its source still encodes to `row`: the file holds this program's own
+    // value (read again with another program's commit), which stays lent and whose bytes go.
+    // Under `mutex`, which `lent` changes under; encoding a large value takes a while, so not under
+    // `storedMutex`, which readers take.
+    bool lentAs(const std::string& key, const PreferenceValue& row) const {
+        const auto source = lent.find(key);
+        if (source == lent.end()) return false;
+        const auto bytes = encoded(*source->second);
+        return bytes && *bytes == row;
+    }
+
     // Every stored row, decoded (a row that does not decode reads as absent). Under `mutex`.
     std::optional<std::map<std::string, std::shared_ptr<const PreferenceValue>>> readAllStored() {
         std::map<std::string, std::shared_ptr<const PreferenceValue>> rows;
@@ -906,15 +917,7 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
             // Only the rows written since the last load: a commit costs what it changed.
             impl_->loadedVersion = version;
             impl_->loadedStamp = changes->stamp;
-            // A lent value the file holds as it was (this program's own row, read with another's
-            // commit) stays lent and its bytes go: compared outside the lock readers take, as
-            // encoding a large one takes a while. `lent` changes only under `mutex`, held here.
-            std::erase_if(changes->written, [&](const auto& row) {
-                const auto source = impl_->lent.find(row.first);
-                if (source == impl_->lent.end()) return false;
-                const auto bytes = Impl::encoded(*source->second);
-                return bytes && *bytes == *row.second;
-            });
+            std::erase_if(changes->written, [&](const auto& row) { return impl_->lentAs(row.first, *row.second); });
             std::lock_guard storedLock(impl_->storedMutex);
             for (auto& [key, value] : changes->written) {
                 const bool wasLent = impl_->lent.erase(key) > 0;
@@ -933,15 +936,12 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
             if (!rows) return changedKeys;
             impl_->loadedVersion = version;
             if (impl_->stamped) impl_->loadedStamp = std::max<std::int64_t>(0, impl_->readStamp());
-            // The same for a lent value here.
             std::map<std::string, Impl::Source> stillLent;
             for (const auto& [key, source] : impl_->lent) {
                 const auto row = rows->find(key);
-                if (row == rows->end()) continue;
-                if (const auto bytes = Impl::encoded(*source); bytes && *bytes == *row->second) {
-                    stillLent.emplace(key, source);
-                    rows->erase(row);
-                }
+                if (row == rows->end() || !impl_->lentAs(key, *row->second)) continue;
+                stillLent.emplace(key, source);
+                rows->erase(row);
             }
             std::lock_guard storedLock(impl_->storedMutex);
             for (const auto& [key, value] : *rows) {
