@@ -36,6 +36,11 @@ NotAnsweringView::Words NotAnsweringView::runningInstanceWords() {
                           "does not, quit it (or end it with your system's task manager) and open Tallimo again.")};
 }
 
+NotAnsweringView::Words NotAnsweringView::quittingInstanceWords() {
+    return {localizedText("Tallimo is finishing saving"),
+            localizedText("Tallimo was quit and is still saving your changes. It opens as soon as that is done.")};
+}
+
 std::unique_ptr<ViewEnvironmentHost> NotAnsweringView::desktopLook() {
     AppStyle::install();
     ViewEnvironmentHost::Options options;
@@ -45,18 +50,22 @@ std::unique_ptr<ViewEnvironmentHost> NotAnsweringView::desktopLook() {
     return std::make_unique<ViewEnvironmentHost>(std::move(options));
 }
 
-std::unique_ptr<NotAnsweringView> NotAnsweringView::forDataFolder(const QString& folder) {
+std::unique_ptr<NotAnsweringView> NotAnsweringView::inDesktopLook(const Words& words) {
     auto look = desktopLook();
     const ViewEnvironment& environment = look->environment();
-    return std::unique_ptr<NotAnsweringView>(
-        new NotAnsweringView(std::move(look), environment, dataFolderWords(folder)));
+    return std::unique_ptr<NotAnsweringView>(new NotAnsweringView(std::move(look), environment, words));
+}
+
+std::unique_ptr<NotAnsweringView> NotAnsweringView::forDataFolder(const QString& folder) {
+    return inDesktopLook(dataFolderWords(folder));
 }
 
 std::unique_ptr<NotAnsweringView> NotAnsweringView::forRunningInstance() {
-    auto look = desktopLook();
-    const ViewEnvironment& environment = look->environment();
-    return std::unique_ptr<NotAnsweringView>(
-        new NotAnsweringView(std::move(look), environment, runningInstanceWords()));
+    return inDesktopLook(runningInstanceWords());
+}
+
+std::unique_ptr<NotAnsweringView> NotAnsweringView::forQuittingInstance() {
+    return inDesktopLook(quittingInstanceWords());
 }
 
 std::unique_ptr<NotAnsweringView> NotAnsweringView::forDataFolder(const ViewEnvironment& environment,

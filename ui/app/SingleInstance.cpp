@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -99,7 +101,8 @@ bool waitReadable(int descriptor, const QDeadlineTimer& deadline) {
 }
 
 struct Delivery {
-    bool written = false;  // a server of our user took the line into its socket
+    bool written = false;   // a server of our user took the line into its socket
+    bool quitting = false;  // it answered that it quits
     std::optional<QByteArray> answer;
 };
 
@@ -151,7 +154,10 @@ Delivery deliver(const QString& serverName, const QByteArray& line, int timeoutM
     }
     delivery.answer = answer.left(answer.indexOf('\n'));
     // An instance that began to quit does not act on the line.
-    if (*delivery.answer == kQuitting) delivery.written = false;
+    if (*delivery.answer == kQuitting) {
+        delivery.written = false;
+        delivery.quitting = true;
+    }
     return delivery;
 }
 
@@ -241,7 +247,10 @@ std::optional<QByteArray> SingleInstance::send(const QString& serverName, const 
 SingleInstance::SingleInstance(QString serverName, QObject* parent)
     : QObject(parent), serverName_(std::move(serverName)) {}
 
-SingleInstance::~SingleInstance() { closeServer(); }
+SingleInstance::~SingleInstance() {
+    closeServer();
+    if (claimDescriptor_ >= 0 && !keepClaimUntilExit_) ::close(claimDescriptor_);
+}
 
 void SingleInstance::stopListening() {
     closeServer();
@@ -268,33 +277,39 @@ void SingleInstance::closeServer() {
 
 namespace {
 
-// Keeps two simultaneous starts from both becoming primary: an flock on a file next to the socket.
-// The kernel lets go of it when the process ends, so a start that crashed leaves nothing stale, and
-// nothing is written or synced to disk while the first window waits.
-class StartLock {
-public:
-    StartLock(const QString& path, int timeoutMs)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        if (fd_ < 0) return;
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) return;
-            // Another start holds it only while it looks for an instance and starts listening.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~StartLock() {
-        if (fd_ >= 0) ::close(fd_);  // which releases the lock
-    }
-    StartLock(const StartLock&) = delete;
-    StartLock& operator=(const StartLock&) = delete;
+// The claim's file beside the socket, in the runtime folder: never on the data disk, which may not
+// answer.
+QString claimPathOf(const QString& serverName) { return pathOf(serverName) + ".lock"; }
 
-private:
-    int fd_;
-};
+// An flock on the claim's file: its descriptor, or -1 while another process holds it. The kernel lets
+// go of it when the process ends, so an instance that crashed leaves nothing stale, and nothing is
+// written or synced to disk for it. `unavailable` says that no claim can be made here at all.
+int takeClaim(const QString& serverName, bool& unavailable) {
+    unavailable = false;
+    const int fd =
+        ::open(QFile::encodeName(claimPathOf(serverName)).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        unavailable = true;
+        return -1;
+    }
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        unavailable = errno != EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+}
 
 }  // namespace
+
+bool SingleInstance::claim() {
+    if (claimDescriptor_ >= 0) return true;
+    bool unavailable = false;
+    claimDescriptor_ = takeClaim(serverName_, unavailable);
+    if (unavailable) singleInstanceLog().error("Cannot claim Tallimo's data for this start; running without the claim");
+    return claimDescriptor_ >= 0 || unavailable;
+}
 
 std::optional<SingleInstance::Role> SingleInstance::handOver(const QString& serverName, const QByteArray& message,
                                                              int timeoutMs) {
@@ -303,13 +318,21 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(const QString& serv
     return delivery.answer ? Role::forwarded : Role::unanswered;
 }
 
+void SingleInstance::adoptClaim(int descriptor) {
+    if (descriptor >= 0) {
+        if (claimDescriptor_ >= 0) ::close(claimDescriptor_);
+        claimDescriptor_ = descriptor;
+    }
+    listen();
+}
+
 SingleInstance::Role SingleInstance::start(const QByteArray& message, int timeoutMs) {
-    // Without the lock (say, a read-only folder) we still try: the worst case is two instances.
-    const StartLock lock(pathOf(serverName_) + ".lock", timeoutMs);
     // A running instance that is slow to answer still reads the line once it gets to it: its socket
     // must not be taken over, or every later start would find a second instance.
     const auto delivery = deliver(serverName_, message, timeoutMs);
     if (delivery.written) return delivery.answer ? Role::forwarded : Role::unanswered;
+    // Another start about to listen, or an instance still storing what it owes at its quit.
+    if (!claim()) return Role::waiting;
     return listen() ? Role::primary : Role::alone;
 }
 
@@ -373,6 +396,83 @@ void SingleInstance::serve(int descriptor) {
         });
         return "ok\n";
     });
+}
+
+// The looking goes on a thread of its own: a hand-over may wait for an answer, and the GUI thread
+// never waits. The thread is left to itself when the wait goes (it may sit in such a call), and hands
+// back a claim it took too late.
+struct ClaimWait::Shared {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    ClaimWait* owner = nullptr;  // null once the wait has gone
+};
+
+namespace {
+
+// How often a waiting start looks again: a start about to listen does within milliseconds, a
+// quitting instance ends within its limit.
+constexpr std::chrono::milliseconds kClaimLookEvery{20};
+constexpr int kHandOverTimeoutMs = 3000;
+
+}  // namespace
+
+ClaimWait::ClaimWait(SingleInstance& instance, QByteArray message, QObject* parent)
+    : QObject(parent), shared_(std::make_shared<Shared>()) {
+    shared_->owner = this;
+    std::thread([shared = shared_, serverName = instance.serverName(), message = std::move(message),
+                 instance = &instance] {
+        bool quittingSaid = false;
+        const auto post = [&](auto&& work) {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->owner) return false;
+            QMetaObject::invokeMethod(shared->owner, std::forward<decltype(work)>(work), Qt::QueuedConnection);
+            return true;
+        };
+        for (;;) {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (!shared->owner) return;
+            }
+            const auto delivery = deliver(serverName, message, kHandOverTimeoutMs);
+            if (delivery.written) {
+                const auto role = delivery.answer ? SingleInstance::Role::forwarded : SingleInstance::Role::unanswered;
+                post([shared, role] {
+                    if (shared->owner) Q_EMIT shared->owner->handedOver(role);
+                });
+                return;
+            }
+            if (delivery.quitting && !quittingSaid) {
+                quittingSaid = true;
+                post([shared] {
+                    if (shared->owner) Q_EMIT shared->owner->ownerQuitting();
+                });
+            }
+            bool unavailable = false;
+            const int fd = takeClaim(serverName, unavailable);
+            if (fd >= 0 || unavailable) {
+                const bool handed = post([shared, instance, fd] {
+                    if (!shared->owner) {
+                        if (fd >= 0) ::close(fd);
+                        return;
+                    }
+                    instance->adoptClaim(fd);
+                    Q_EMIT shared->owner->claimed();
+                });
+                if (!handed && fd >= 0) ::close(fd);
+                return;
+            }
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait_for(lock, kClaimLookEvery, [&] { return !shared->owner; });
+        }
+    }).detach();
+}
+
+ClaimWait::~ClaimWait() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->owner = nullptr;
+    }
+    shared_->wake.notify_all();
 }
 
 }  // namespace tallimo

@@ -1,15 +1,13 @@
 // Entry of the desktop application.
 #include <QApplication>
 #include <QStringList>
-#include <QTimer>
 
 #include "core/platform/Preferences.h"
 #include "core/platform/ProcessHardening.h"
 #include "core/platform/ProcessMemory.h"
 #include "core/platform/QuitLimit.h"
-#include "ui/app/ApplicationQuit.h"
+#include "ui/app/ApplicationRun.h"
 #include "ui/app/CorvaneApp.h"
-#include "ui/app/NotAnsweringView.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/StartupWarmup.h"
 #include "ui/components/DesktopAppearanceSource.h"
@@ -38,9 +36,6 @@
 #endif
 
 namespace {
-
-// How long a start waits for its preference files before it names the folder that holds it up.
-constexpr int kDataFolderPatienceMs = 2000;
 
 #ifdef TALLIMO_LEAK_CHECK_AT_EXIT
 // The leak check runs at exit, after the toolkit's own exit work. That work waits for the toolkit's
@@ -84,13 +79,17 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const auto message = tallimo::SingleInstance::messageForArguments(arguments);
-    const auto handedOver = tallimo::SingleInstance::handOver(tallimo::SingleInstance::defaultServerName(), message);
+    tallimo::SingleInstance instance;
+    const auto handedOver = tallimo::SingleInstance::handOver(instance.serverName(), message);
     if (handedOver == tallimo::SingleInstance::Role::forwarded) return 0;
-    // Before the toolkit, so that its set-up and the warm-ups run side by side. fontconfig takes
-    // longest (about 10 ms), and the window's first text measurement waits for it. Not for a start
-    // whose request the running instance took without answering: it only says so, and ends.
+    // One program owns the data at a time: the files are read only once this process holds the
+    // claim, never while an instance that quit is still storing what it owes. Taken before the
+    // toolkit, so that opening them and the toolkit's set-up run side by side; a start that finds it
+    // taken waits for it once the toolkit is there (runApplication).
     std::optional<tallimo::PreferencesLoad> preferences;
-    if (!handedOver) preferences.emplace();
+    if (!handedOver && instance.claim()) preferences.emplace();
+    // Before the toolkit, so that its set-up and the warm-ups run side by side. fontconfig takes
+    // longest (about 10 ms), and the window's first text measurement waits for it.
     tallimo::StartupWarmup fonts(&tallimo::StartupWarmup::loadFontconfig);
     QApplication app(argc, argv);
     // The desktop's look travels while the program sets up: the first window shows in it.
@@ -109,65 +108,11 @@ int main(int argc, char** argv) {
 
     tallimo::quitOnTerminationSignals(app);
 
-    // Between the look above and now another instance may have started: the lock beside the socket
-    // decides which of two starts runs.
-    tallimo::SingleInstance instance;
-    const auto role = handedOver ? *handedOver : instance.start(message);
-    if (role == tallimo::SingleInstance::Role::unanswered) {
-        // Not ended unseen: the user hears that the running instance has the request but is stuck.
-        const auto notice = tallimo::NotAnsweringView::forRunningInstance();
-        QObject::connect(notice.get(), &tallimo::NotAnsweringView::quitRequested, &app, &QCoreApplication::quit);
-        notice->show();
-        QApplication::exec();
-    }
-    if (role == tallimo::SingleInstance::Role::forwarded || role == tallimo::SingleInstance::Role::unanswered) {
-        // The preference files may still be opening on their thread: nothing is torn down under it.
-        if (preferences && !preferences->finished()) std::quick_exit(0);
-        return 0;
-    }
-
-    // The window is built once the preference files are open, which the GUI thread never waits
-    // for: while a folder does not answer, a small window names it, and Quit works.
-    std::unique_ptr<tallimo::CorvaneApp> shell;
-    std::unique_ptr<tallimo::NotAnsweringView> waiting;
-    std::optional<tallimo::DeepLink> linkMeanwhile;
-    const auto showWaiting = [&] {
-        if (shell) return;
-        if (!waiting) {
-            waiting = tallimo::NotAnsweringView::forDataFolder(preferences->waitingFolder());
-            QObject::connect(waiting.get(), &tallimo::NotAnsweringView::quitRequested, &app, &QCoreApplication::quit);
-        }
-        waiting->show();
-        waiting->raise();
-        waiting->activateWindow();
-    };
-    const auto build = [&] {
-        if (shell) return;
-        shell = std::make_unique<tallimo::CorvaneApp>();
-        // The first start may carry the link itself; one handed over meanwhile comes after it.
-        shell->openStartArguments(QApplication::arguments().mid(1));
-        if (linkMeanwhile) shell->openDeepLink(*linkMeanwhile);
-        waiting.reset();
-    };
-    QObject::connect(&instance, &tallimo::SingleInstance::activationRequested, &app, [&] {
-        if (shell) {
-            shell->openWindow();
-        } else {
-            showWaiting();
-        }
-    });
-    QObject::connect(&instance, &tallimo::SingleInstance::deepLinkReceived, &app, [&](const tallimo::DeepLink& link) {
-        if (shell) return shell->openDeepLink(link);
-        linkMeanwhile = link;
-        showWaiting();
-    });
-    if (preferences->finished()) {
-        build();
-    } else {
-        QObject::connect(&*preferences, &tallimo::PreferencesLoad::loaded, &app, build);
-        preferences->notifyWhenLoaded();
-        QTimer::singleShot(kDataFolderPatienceMs, &app, showWaiting);
-    }
-    const int status = QApplication::exec();
-    return tallimo::endApplication(status, instance, shell, preferences->finished());
+    // Between the look above and now another instance may have started: the claim decides which of
+    // two starts runs.
+    tallimo::ApplicationRun run;
+    run.message = message;
+    run.role = handedOver ? *handedOver : instance.start(message);
+    run.makeShell = [] { return std::make_unique<tallimo::CorvaneApp>(); };
+    return tallimo::runApplication(run, instance, preferences);
 }

@@ -79,6 +79,11 @@ bool isCancellation(const std::exception_ptr& error) {
 constexpr const char* kCredentialNotePrefix = "connectionCredentialNote.";
 
 // Each run notes under its own name, so the settling at start never takes a note of this run.
+// The keys a connection library is stored under: the local one and each sync folder's.
+bool isLibraryKey(std::string_view key) {
+    return key == kLocalLibraryKey || (key.starts_with("icloud.") && key.ends_with(".connections"));
+}
+
 std::string credentialNoteKey(const std::string& run, const Uuid& id) {
     return kCredentialNotePrefix + run + "." + id.lowercaseString();
 }
@@ -124,8 +129,7 @@ void settleCredentialNotes(PreferencesSuite& suite, const std::string& run) {
     const std::string ownNotes = kCredentialNotePrefix + run + ".";
     for (const auto& key : suite.keys()) {
         if (key.starts_with(kCredentialNotePrefix) && !key.starts_with(ownNotes)) notes.push_back(key);
-        if (key == kLocalLibraryKey || (key.starts_with("icloud.") && key.ends_with(".connections")))
-            libraries.push_back(key);
+        if (isLibraryKey(key)) libraries.push_back(key);
     }
     if (notes.empty()) return;
     std::set<std::string> named;
@@ -216,6 +220,7 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
         libraryUnreadable_ = stored.unreadable;
     }
     cloudSync_->onConnectionsChanged = jobs_.guarded([this] { handleSyncedLibraryChange(); });
+    watchForLibrariesStoredElsewhere();
 
     // The migration reads the keyring and takes a file lock, on the writer; it only finds the
     // records there. They are stored like any change, through the store of the active library, with
@@ -275,6 +280,7 @@ void ConnectionCatalog::prepareMigratedConnections(std::vector<AccountConnection
 }
 
 void ConnectionCatalog::adoptMigratedConnections(MigratedConnections migrated) {
+    takeUpStoredLibrary();
     // Never over a library that could not be read: that is not an empty one. The next start tries
     // again (the flag is not stored).
     if (libraryUnreadable_) return;
@@ -450,6 +456,15 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
         return accounts;
     };
     const Accounts previous = accountsOf(*library_);
+    // The synced records of the library that stays active: one that is gone once the change is read
+    // was removed on another computer (or replaced by its twin), and its credential here goes with it.
+    const auto account = cloudSync_->libraryStore() ? AccountConnectionRecord::activeCloudAccount() : std::nullopt;
+    std::vector<AccountConnectionRecord> synced;
+    if (account) {
+        for (const auto& record : *library_) {
+            if (record.cloudAccount == account && !record.usesLegacyCredentials) synced.push_back(record.withoutName());
+        }
+    }
     // The old records go before the new ones are read (nothing reads them meanwhile): with large
     // records the two libraries together cost twice the memory.
     library_ = std::make_shared<const std::vector<AccountConnectionRecord>>();
@@ -473,6 +488,8 @@ void ConnectionCatalog::handleSyncedLibraryChange() {
                           : std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(stored.records));
     if (filtered.size() != snapshots_.size()) setSnapshots(std::move(filtered));
     changed.emit(Property::libraryConnections);
+    std::erase_if(synced, [&](const AccountConnectionRecord& record) { return current.contains(record.id); });
+    forgetCredentials(std::move(synced));
 
     // In library order: what the check reads (the records without their names, which it never
     // reads) and what the answer needs of each.
@@ -611,6 +628,7 @@ bool ConnectionCatalog::reportFailedSave(const StoredCredential& stored, const S
 void ConnectionCatalog::finishSave(AccountConnectionRecord record, const StoredCredential& stored,
                                    std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done) {
     if (reportFailedSave(stored, done)) return;
+    takeUpStoredLibrary();
     auto answer = [&](std::optional<Uuid> id) {
         if (done) done(id);
     };
@@ -710,6 +728,7 @@ void ConnectionCatalog::reconnectConnection(const Uuid& id, UsageProvider provid
 void ConnectionCatalog::finishReconnect(const AccountConnectionRecord& renewed, const StoredCredential& stored,
                                         std::optional<ConnectionUsageSnapshot> snapshot, const SaveDone& done) {
     if (reportFailedSave(stored, done)) return;
+    takeUpStoredLibrary();
     auto answer = [&](std::optional<Uuid> id) {
         if (done) done(id);
     };
@@ -772,6 +791,7 @@ std::uint64_t ConnectionCatalog::renewalsOf(const Uuid& id) const {
 }
 
 void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name) {
+    takeUpStoredLibrary();
     const auto trimmed = trimWhitespaceAndNewlines(name);
     if (trimmed.empty()) return;
     auto library = *library_;
@@ -786,28 +806,73 @@ void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name
 }
 
 void ConnectionCatalog::removeConnection(const Uuid& id) {
+    takeUpStoredLibrary();
     const auto record = connection(id);
     if (!record) return;
     // Noted, then the library stored without the record, then its credential deleted once that
     // store has landed: cut short anywhere (a kill, a quit that leaves a refused store behind), the
     // next start finds the record with its credential (the library never landed) or neither (the
     // note finishes the deletion).
-    if (widgetDefaults_)
-        widgetDefaults_->setData(credentialNoteKey(run_, id), *AccountConnectionRecord::encodeLibrary({*record}));
+    noteCredentials({*record});
     auto library = *library_;
     std::erase_if(library, [&](const AccountConnectionRecord& r) { return r.id == id; });
     setLibraryConnections(std::move(library));
     eraseSnapshot(id);
     clearWidgetSnapshot(*record);
     persistLibrary();
-    runAfterSharedStores([record = *record] {
-        try {
-            ConnectionSecrets::deleteCredentials(record);
-        } catch (...) {
-            catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
+    deleteCredentialsOnceStored({*record});
+    reloadWeeklyUsage();
+}
+
+void ConnectionCatalog::noteCredentials(const std::vector<AccountConnectionRecord>& records) {
+    if (!widgetDefaults_) return;
+    for (const auto& record : records)
+        widgetDefaults_->setData(credentialNoteKey(run_, record.id), *AccountConnectionRecord::encodeLibrary({record}));
+}
+
+void ConnectionCatalog::deleteCredentialsOnceStored(std::vector<AccountConnectionRecord> records) {
+    runAfterSharedStores([records = std::move(records)] {
+        for (const auto& record : records) {
+            try {
+                ConnectionSecrets::deleteCredentials(record);
+            } catch (...) {
+                catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
+            }
         }
     });
-    reloadWeeklyUsage();
+}
+
+void ConnectionCatalog::forgetCredentials(std::vector<AccountConnectionRecord> dropped) {
+    if (dropped.empty()) return;
+    // The library without them was handed to the writer before this: their credentials go once it
+    // has landed (behind a refusal, they wait with it), and the notes settle a kill meanwhile as
+    // they do for a removal made here.
+    noteCredentials(dropped);
+    deleteCredentialsOnceStored(std::move(dropped));
+}
+
+void ConnectionCatalog::watchForLibrariesStoredElsewhere() {
+    if (!widgetDefaults_) return;
+    const auto mainThread = std::this_thread::get_id();
+    // The watching thread may be announcing while the catalog goes: it reaches the catalog only
+    // through the main queue, whose posts end with it.
+    libraryWatch_ = widgetDefaults_->changed.connectScoped(
+        [this, mainThread, flag = libraryStoredElsewhere_, poster = jobs_.poster()](const std::string& key) {
+            // This catalog's own stores announce themselves on the main thread; what is announced on
+            // another is what another program stored (or a store dropped as invalid, the stored
+            // value back).
+            if (std::this_thread::get_id() == mainThread || !isLibraryKey(key)) return;
+            *flag = true;
+            poster.post([this] { takeUpStoredLibrary(); });
+        });
+}
+
+void ConnectionCatalog::takeUpStoredLibrary() {
+    if (!libraryStoredElsewhere_->exchange(false)) return;
+    // While sync is on, the library is the sync's to store and to read again.
+    if (cloudSync_->libraryStore()) return;
+    catalogLog().notice("Another program stored the connection library; taking it up before the next change");
+    handleSyncedLibraryChange();
 }
 
 // The widget's keys and reload requests are written on the background writer: each write syncs the

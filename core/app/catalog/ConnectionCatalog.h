@@ -287,6 +287,20 @@ private:
     void runAfterSharedStores(std::function<void()> job, std::function<void()> ifRefused = {});
     // persistLibrary(), with `with` stored in the library's transaction (see LibraryStore::store).
     void storeLibrary(PublishedPreferences with);
+    // Notes `records` as having their credentials deleted in this run (see settleCredentialNotes).
+    void noteCredentials(const std::vector<AccountConnectionRecord>& records);
+    // Deletes the credentials of `records` on the writer once the shared suite's stores made so far
+    // have landed.
+    void deleteCredentialsOnceStored(std::vector<AccountConnectionRecord> records);
+    // Deletes, once the library without them has landed, the credentials of synced records another
+    // computer removed.
+    void forgetCredentials(std::vector<AccountConnectionRecord> dropped);
+    // Follows the shared suite for a library another program stores, so that no change of this
+    // catalog writes its copy of the library over a newer stored one.
+    void watchForLibrariesStoredElsewhere();
+    // Reads the active library again when another program stored it since this catalog last did;
+    // called before each change is applied.
+    void takeUpStoredLibrary();
     Date now() const;
 
     MainQueue& mainQueue_;
@@ -323,6 +337,9 @@ private:
     void noteOwedChanges();
     std::unique_ptr<OwedStoreRetry> storeRetry_;
     ScopedConnection owedChanges_;
+    // Set, from the thread that announces it, when another program stored a library.
+    std::shared_ptr<std::atomic<bool>> libraryStoredElsewhere_ = std::make_shared<std::atomic<bool>>(false);
+    ScopedConnection libraryWatch_;
 
     // Refresh workers and posted work; declared last so they stop before what they use goes away.
     WorkerJobs jobs_{mainQueue_};

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -170,11 +171,11 @@ TEST_F(SingleInstanceTest, ABusyInstanceKeepsItsSocket) {
 }
 
 // From the moment a quit begins the instance takes no request: a start already queued at its socket
-// is dropped unread (which a start takes as no instance), a later start becomes the instance, and the
-// quitting one, when it goes, leaves the new one's socket alone.
-TEST_F(SingleInstanceTest, AQuittingInstanceTakesNoMoreStarts) {
+// is dropped unread. But it owns the data until it has gone: a later start waits for it rather than
+// read what it is still storing, and becomes the instance once it has ended.
+TEST_F(SingleInstanceTest, AQuittingInstanceTakesNoMoreStartsAndOwnsTheDataUntilItHasGone) {
     auto first = std::make_unique<SingleInstance>(serverName);
-    ASSERT_TRUE(first->listen());
+    ASSERT_EQ(first->start("activate", 1000), SingleInstance::Role::primary);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const auto path = serverName.toStdString();
@@ -190,32 +191,50 @@ TEST_F(SingleInstanceTest, AQuittingInstanceTakesNoMoreStarts) {
     ::close(queued);
 
     SingleInstance second(serverName);
-    EXPECT_EQ(second.start("activate", 1000), SingleInstance::Role::primary);
+    EXPECT_EQ(second.start("activate", 1000), SingleInstance::Role::waiting);
+    bool claimed = false;
+    ClaimWait wait(second, "activate");
+    QObject::connect(&wait, &ClaimWait::claimed, [&] { claimed = true; });
+    QObject::connect(&wait, &ClaimWait::handedOver, [&] { ADD_FAILURE() << "handed over to a quitting instance"; });
     first.reset();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return claimed; })) << "the claim was not taken once the owner went";
     EXPECT_TRUE(QFile::exists(serverName));
     EXPECT_EQ(sendFromAnotherThread("activate"), QByteArray("ok"));
 }
 
-// Another start holding the start lock makes this one wait for it (here, until the time-out, after
-// which it goes on regardless); the lock is the kernel's, so it is free again the moment a start ends.
-TEST_F(SingleInstanceTest, AStartWaitsWhileAnotherStartHoldsTheLock) {
-    const auto lockPath = (serverName + ".lock").toStdString();
-    const int other = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+// A start that found the claim taken by another start, one about to listen, hands its request over
+// as soon as that one listens; and a claim is the kernel's, free again the moment its holder goes.
+TEST_F(SingleInstanceTest, AWaitingStartHandsOverOnceTheOwnerListensAndClaimsOnceItHasGone) {
+    const auto claimPath = (serverName + ".lock").toStdString();
+    const int other = ::open(claimPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    const auto began = std::chrono::steady_clock::now();
     {
         SingleInstance later(serverName);
-        EXPECT_EQ(later.start("activate", 300), SingleInstance::Role::primary);
+        ASSERT_EQ(later.start("activate", 300), SingleInstance::Role::waiting);
+        std::optional<SingleInstance::Role> handed;
+        ClaimWait wait(later, "tallimo://provider/claude");
+        QObject::connect(&wait, &ClaimWait::handedOver, [&](SingleInstance::Role role) { handed = role; });
+        // The owner starts listening (its claim is the descriptor above).
+        SingleInstance owner(serverName);
+        observe(owner);
+        ASSERT_TRUE(owner.listen());
+        ASSERT_TRUE(testing::processEventsUntil([&] { return handed.has_value() && !links.empty(); }));
+        EXPECT_EQ(*handed, SingleInstance::Role::forwarded);
+        EXPECT_EQ(links.front().url(), "tallimo://provider/claude");
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
-    ::close(other);
 
-    SingleInstance first(serverName);
-    EXPECT_EQ(first.start("activate", 300), SingleInstance::Role::primary);
-    const int probe = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    SingleInstance next(serverName);
+    ASSERT_EQ(next.start("activate", 300), SingleInstance::Role::waiting);
+    bool claimed = false;
+    ClaimWait wait(next, "activate");
+    QObject::connect(&wait, &ClaimWait::claimed, [&] { claimed = true; });
+    ::close(other);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return claimed; }));
+    // Held while it lives: another holder finds it taken.
+    const int probe = ::open(claimPath.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(probe, 0);
-    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the lock is let go once the start is decided";
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the running instance does not hold the claim";
     ::close(probe);
 }
 

@@ -1,7 +1,8 @@
 // The real application over a data folder whose disk stops answering (a frozen file system): a
 // start names the folder in a small window instead of hanging unseen, a second start is answered,
 // SIGTERM takes the window and the single-instance socket away while the disk still holds a
-// write, a start made then runs on its own, and the first process ends once the disk answers.
+// write, a start made then says it waits for the first to finish saving (the first still owns the
+// data), and once the disk answers the first process ends and that start opens its window.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -126,6 +127,7 @@ protected:
     }
     std::size_t waitingWindows() const { return windowsNamed("^Tallimo is waiting for its data folder$"); }
     std::size_t mainWindows() const { return windowsNamed("^Tallimo$"); }
+    std::size_t finishingWindows() const { return windowsNamed("^Tallimo is finishing saving$"); }
     bool listening() const { return fs::exists(socket()); }
     fs::path socket() const { return home / "runtime" / ("org.pelmark.tallimo-" + std::to_string(::geteuid())); }
 
@@ -159,7 +161,7 @@ protected:
     std::vector<pid_t> started;
 };
 
-TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndLeavesTheNextStartItsOwn) {
+TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndTheNextStartWaitsUntilItHasGone) {
     if (!disk->available()) GTEST_SKIP() << "no loop-mounted file system to freeze (needs root and fsfreeze)";
     ASSERT_TRUE(disk->freeze());
     const pid_t first = spawn();
@@ -182,23 +184,25 @@ TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndLeavesTheNextStar
     EXPECT_TRUE(ended(first));
     EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the disk let the first start end while frozen";
 
-    // A start made now is nobody else's: it listens and names the folder itself.
+    // A start made now takes no request of others (nobody listens), and says that it waits for the
+    // first, which still owns the data while its write is held.
     const pid_t third = spawn();
     ASSERT_GT(third, 0);
-    ASSERT_TRUE(eventually([&] {
-        return (listening() && waitingWindows() == 1) || ::waitpid(third, nullptr, WNOHANG) != 0;
-    })) << threadsOf(third);
-    EXPECT_EQ(waitingWindows(), 1u);
+    ASSERT_TRUE(eventually([&] { return finishingWindows() == 1 || ::waitpid(third, nullptr, WNOHANG) != 0; }))
+        << threadsOf(third);
+    EXPECT_EQ(finishingWindows(), 1u) << "the start waits unseen, or ran beside the first";
+    EXPECT_FALSE(listening());
 
     // Once the disk answers, the first process ends and the third goes on to its main window.
     ASSERT_TRUE(disk->thaw());
     EXPECT_EQ(exitStatus(first), 0);
     EXPECT_EQ(exitStatus(second), 0) << "the second start did not hand over";
     ASSERT_TRUE(eventually([&] {
-        return (mainWindows() == 1 && waitingWindows() == 0) || ::waitpid(third, nullptr, WNOHANG) != 0;
+        return (mainWindows() == 1 && finishingWindows() == 0) || ::waitpid(third, nullptr, WNOHANG) != 0;
     })) << threadsOf(third);
     EXPECT_EQ(mainWindows(), 1u);
-    EXPECT_EQ(waitingWindows(), 0u);
+    EXPECT_EQ(finishingWindows(), 0u);
+    EXPECT_TRUE(listening());
     ::kill(third, SIGTERM);
     EXPECT_EQ(exitStatus(third), 0);
 }
