@@ -905,6 +905,32 @@ TEST_F(ConnectionCatalogTest, RenameTrimsAndIgnoresBlankNames) {
     EXPECT_EQ(catalog->connections().size(), 1u);
 }
 
+// Another program (a second connection to the file) stores the library: the catalog takes it up
+// before its next change, which then keeps what that program stored rather than writing its own
+// older copy over it.
+TEST_F(ConnectionCatalogTest, AChangeAfterAnotherProgramStoredTheLibraryKeepsWhatThatProgramStored) {
+    storeLibrary({record(kA, "glm", "GLM")});
+    BackgroundWriter::shared().drain();
+    auto catalog = makeCatalog();
+    ASSERT_EQ(catalog->connections().size(), 1u);
+
+    const auto file = (*Container::appGroupFolder() / "group.org.pelmark.tallimo.sqlite").string();
+    const auto other = PreferencesSuite::open(file);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary(
+                                                     {record(kA, "glm", "GLM"), record(kB, "deepseek", "Theirs")})));
+    ASSERT_TRUE(queue_.drainUntil([&] { return catalog->connections().size() == 2u; }))
+        << "the library the other program stored was not taken up";
+
+    catalog->renameConnection(*Uuid::parse(kA), "Mine");
+    BackgroundWriter::shared().drain();
+    const auto stored = AccountConnectionRecord::readLibrary(*PreferencesSuite::open(file), kLocalLibraryKey);
+    ASSERT_TRUE(stored);
+    std::vector<std::string> names;
+    for (const auto& r : *stored) names.push_back(r.name.str());
+    EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Theirs"}));
+}
+
 // The host looks once per refresh, at a complete set: one reload request after the last
 // connection's export, with the refresh announced as under way until then; a refresh of one
 // connection asks once too, a refresh that exported nothing not at all.
