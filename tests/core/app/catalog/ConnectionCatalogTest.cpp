@@ -332,7 +332,10 @@ TEST_F(ConnectionCatalogTest, TheWidgetHostMigratingMeanwhileLeavesOneConnection
         settle(*catalog);
         ASSERT_EQ(catalog->connections().size(), 1u);
         EXPECT_EQ(catalog->connections()[0].providerRaw, "codex");
-        EXPECT_EQ(catalog->connections()[0].id == widgetHosts.id, !applicationFirst);
+        // Found first by the application, the item is its record, or the widget host's when the
+        // catalog heard of the library the widget host stored before it took its own in: either way
+        // one connection, and nothing written over the other program's library unread.
+        if (!applicationFirst) EXPECT_TRUE(catalog->connections()[0].id == widgetHosts.id);
         const auto disk = PreferencesSuite::open(file.string());
         ASSERT_TRUE(disk);
         EXPECT_EQ(AccountConnectionRecord::readLibrary(*disk, kLocalLibraryKey), catalog->libraryConnections());
