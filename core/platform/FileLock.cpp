@@ -65,7 +65,7 @@ public:
         std::optional<BackgroundWriter::StoppableWait> stoppable;  // a quit may give up on this wait
         if (entry.taken) {
             waiting.begin();
-            stoppable.emplace();
+            stoppable.emplace(BackgroundWriter::Wait{BackgroundWriter::Wait::Kind::fileLock, key});
         }
         const bool free = released_.wait(lock, stop, [&entry] { return !entry.taken; });
         if (!free) {
@@ -152,7 +152,9 @@ FileLock::FileLock(const fs::path& path, std::stop_token stop) : state_(std::mak
                 return;
             }
             waiting.begin();
-            if (!stoppable) stoppable.emplace();
+            // Named by its path: what the user is told holds the write, and what the log says.
+            if (!stoppable)
+                stoppable.emplace(BackgroundWriter::Wait{BackgroundWriter::Wait::Kind::fileLock, path.string()});
             wake.wait_for(lock, stop, kPollInterval, [] { return false; });
             throwIfStopRequested(stop);
         }
