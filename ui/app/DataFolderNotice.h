@@ -29,8 +29,14 @@ public:
     void showFor(const QString& folder);
     /// Why changes the disk refused are not stored yet (empty: nothing is owed).
     void showOwed(const QString& text);
+    /// What a write has waited on for long (the keyring, another program's lock), as said by
+    /// describeWait (empty: nothing).
+    void showWaiting(const QString& text);
     /// What the notice says of `folder`.
     static QString describe(const QString& folder);
+    /// What the notice says of a wait on the keyring (`file` empty) or on another program's lock on
+    /// `file`, held by `holder` (empty: not known).
+    static QString describeWait(bool keyring, const QString& file, const QString& holder);
     QString text() const;
 
 protected:
@@ -46,6 +52,7 @@ private:
     QLabel* text_ = nullptr;
     QString folder_;
     QString owed_;
+    QString waiting_;
     bool covering_ = false;
 };
 

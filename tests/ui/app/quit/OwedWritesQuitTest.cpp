@@ -267,8 +267,10 @@ protected:
 TEST_F(OwedWritesQuitTest, EveryWriteTheDiskCanTakeWithinTheLimitLandsAndTheRestIsSaid) {
     if (const char* row = std::getenv(kRowVariable)) return playTheApp(row, std::getenv(kPathVariable));
     const Row rows[] = {
-        {"lock", true, "waiting for the keyring or another program's lock", "has not answered"},
-        {"keyring", true, "waiting for the keyring or another program's lock", "has not answered"},
+        // The quit stores every rename behind the wait it stops, so Quit asks nothing (the removal
+        // the keyring holds is kept by its note whatever becomes of the deletion).
+        {"lock", true, "waiting for another program's lock on", nullptr},
+        {"keyring", true, "waiting for the keyring", nullptr},
         {"slow", true, nullptr, nullptr},
         {"frozen", false, "does not answer", "is not answering"},
         {"full", false, "changes the disk refused", "The disk is full."},
