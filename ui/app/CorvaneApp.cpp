@@ -157,7 +157,7 @@ CorvaneApp::CorvaneApp(Options options)
     // the app's Quit, which asks before leaving changes unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-        if (!tray_ && !quitQuestion_) requestQuit();
+        if (!tray_ && !quitQuestion_ && !quitSaving_) requestQuit();
     });
     if (options.showWindowAtStart) openWindow();
     if (options.showWindowAtStart) {
@@ -331,12 +331,15 @@ void CorvaneApp::requestQuit() {
 void CorvaneApp::lookBeforeQuitting() {
     if (!quitSaving_) return;  // decided already; the window's timer goes with it
     const auto now = std::chrono::steady_clock::now();
+    // Closed once decided; still set while it closes, so that its going (the last window, without
+    // a tray) is no new Quit.
     const auto close = [this] {
-        if (!quitSaving_) return;
         auto* box = quitSaving_.data();
-        quitSaving_ = nullptr;
+        if (!box) return;
         box->disconnect(this);
+        for (auto* timer : box->findChildren<QTimer*>()) timer->stop();
         box->close();
+        quitSaving_ = nullptr;
     };
     if (UserChanges::unsaved() == 0) {
         close();
@@ -359,8 +362,8 @@ void CorvaneApp::lookBeforeQuitting() {
         quitWaitSeen_.reset();
     }
     if (!decided) return;
-    close();
     askBeforeQuitting();
+    close();
 }
 
 void CorvaneApp::askBeforeQuitting() {
