@@ -352,12 +352,13 @@ void CorvaneApp::lookBeforeQuitting() {
     // Waiting longer stores nothing more when a folder does not answer, or when the disk refused
     // again what was tried once more and nothing else is left to run.
     bool decided = limit || !heldFolder_.isEmpty() || (owed && writer.queued() == 0);
-    if (!owed && writer.inStoppableWait()) {
+    if (const auto wait = owed ? std::nullopt : writer.stoppableWait()) {
         // The keyring or another program's lock, which may never answer: the quit stops the wait
-        // and stores what is behind it, so once it has lasted the quit's patience there is no
-        // reason to wait longer.
+        // and stores what is behind it. When the waiting jobs carry nothing of the user's, quitting
+        // now loses nothing; else they are given the quit's patience to answer first.
         if (!quitWaitSeen_) quitWaitSeen_ = now;
         if (now - *quitWaitSeen_ >= kQuitPatience) decided = true;
+        if (wait->kind != BackgroundWriter::Wait::Kind::database && writer.carriedByWaits().empty()) decided = true;
     } else {
         quitWaitSeen_.reset();
     }
