@@ -480,7 +480,9 @@ TEST(BackgroundWriterAsideTest, AJobOfALineWaitingLongIsSetAsideAndTheWritesBehi
         EXPECT_EQ(reports.front()->kind, BackgroundWriter::Wait::Kind::fileLock);
         EXPECT_EQ(reports.front()->file, lockFile.string());
     }
-    EXPECT_EQ(writer.queued(), 2u) << "the held job and the one of its Line behind it";
+    // The rename's job ends a moment after it noted itself.
+    EXPECT_TRUE(testing::waitForState([&] { return writer.queued() == 2u; }))
+        << "left: the held job and the one of its Line behind it, not " << writer.queued();
     EXPECT_EQ(writer.carriedByWaits(), addCarried) << "what quitting now would lose";
     // Another job in the writer's queue meanwhile still lands.
     writer.post([&] { note("export"); });
