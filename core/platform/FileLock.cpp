@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "core/platform/BackgroundWriter.h"
@@ -65,7 +70,7 @@ public:
         std::optional<BackgroundWriter::StoppableWait> stoppable;  // a quit may give up on this wait
         if (entry.taken) {
             waiting.begin();
-            stoppable.emplace();
+            stoppable.emplace(BackgroundWriter::Wait{BackgroundWriter::Wait::Kind::fileLock, key});
         }
         const bool free = released_.wait(lock, stop, [&entry] { return !entry.taken; });
         if (!free) {
@@ -152,7 +157,9 @@ FileLock::FileLock(const fs::path& path, std::stop_token stop) : state_(std::mak
                 return;
             }
             waiting.begin();
-            if (!stoppable) stoppable.emplace();
+            // Named by its path: what the user is told holds the write, and what the log says.
+            if (!stoppable)
+                stoppable.emplace(BackgroundWriter::Wait{BackgroundWriter::Wait::Kind::fileLock, path.string()});
             wake.wait_for(lock, stop, kPollInterval, [] { return false; });
             throwIfStopRequested(stop);
         }
@@ -174,5 +181,27 @@ bool FileLock::held() const { return state_->held; }
 int FileLock::errorNumber() const { return state_->errorNumber; }
 
 int FileLock::waiting() { return waitingThreads; }
+
+std::optional<std::string> FileLock::holderName(const fs::path& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 4321 fd:01:1048577 0 EOF"; a waiter's line has "->" after the number.
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, device;
+        long pid = 0;
+        if (!(fields >> number >> kind) || kind == "->") continue;
+        if (!(fields >> mode >> access >> pid >> device) || pid <= 0 || pid == ::getpid()) continue;
+        unsigned long major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(device.c_str(), "%lx:%lx:%llu", &major, &minor, &inode) != 3) continue;
+        if (inode != file.st_ino || major != ::major(file.st_dev) || minor != ::minor(file.st_dev)) continue;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && !name.empty()) return name;
+    }
+    return std::nullopt;
+}
 
 }  // namespace tallimo

@@ -3,7 +3,9 @@
 // threads of this process (one mutex per path), so two threads never deadlock on one file.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 namespace tallimo {
 
@@ -28,6 +30,11 @@ public:
     /// Threads of this process waiting right now for a lock that a thread of this process or another
     /// process holds. Tests wait for a waiter with it instead of sleeping.
     static int waiting();
+
+    /// The name of the program (its command, as the kernel lists it) that holds a lock on `path`,
+    /// from the kernel's list of locks; nothing when none of another process is listed or it cannot
+    /// be read. Reads /proc only: it never waits on a disk.
+    static std::optional<std::string> holderName(const std::filesystem::path& path);
 
 private:
     struct State;

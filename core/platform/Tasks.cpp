@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Logger.h"
@@ -185,16 +189,36 @@ bool finishWorkersAtQuit(std::chrono::milliseconds limit) {
     const auto drain = writer.drainAtQuit(begun, deadline, kQuitPatience);
     const auto owed = PreferencesSuite::owedEverywhere();
     const auto& log = Logger("WorkerThreads");
-    if (drain.waitsStopped > 0)
-        log.error("Quitting gave up on {} writes waiting for the keyring or another program's lock",
-                  Public(drain.waitsStopped));
-    if (!drain.finished) {
-        if (drain.reason == BackgroundWriter::QuitDrain::Reason::diskNotAnswering) {
-            log.error("Quitting without {} queued writes: the disk holding {} does not answer", Public(drain.left),
-                      Public(drain.file.empty() ? std::string("Tallimo's data") : drain.file));
+    // Each cause once, with the writes it held: the keyring, another program's lock on a named
+    // file, another program's write to our data.
+    std::vector<std::pair<std::string, int>> causes;
+    for (const auto& wait : drain.stopped) {
+        const auto text = BackgroundWriter::describe(wait);
+        const auto found =
+            std::find_if(causes.begin(), causes.end(), [&](const auto& each) { return each.first == text; });
+        if (found == causes.end()) {
+            causes.emplace_back(text, 1);
         } else {
-            log.error("Quitting without {} queued writes: the disk did not take them within the quit's limit",
-                      Public(drain.left));
+            ++found->second;
+        }
+    }
+    for (const auto& [cause, writes] : causes)
+        log.error("Quitting gave up on {} writes waiting for {}", Public(writes), Public(cause));
+    if (!drain.finished) {
+        switch (drain.reason) {
+            case BackgroundWriter::QuitDrain::Reason::diskNotAnswering:
+                log.error("Quitting without {} queued writes: the disk holding {} does not answer", Public(drain.left),
+                          Public(drain.file.empty() ? std::string("Tallimo's data") : drain.file));
+                break;
+            case BackgroundWriter::QuitDrain::Reason::waitNotEnded:
+                log.error("Quitting without {} queued writes: {} did not let go when asked", Public(drain.left),
+                          Public(drain.wait ? BackgroundWriter::describe(*drain.wait) : std::string("a wait")));
+                break;
+            case BackgroundWriter::QuitDrain::Reason::none:
+            case BackgroundWriter::QuitDrain::Reason::deadline:
+                log.error("Quitting without {} queued writes: the disk did not take them within the quit's limit",
+                          Public(drain.left));
+                break;
         }
     }
     if (owed)

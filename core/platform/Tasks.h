@@ -103,11 +103,11 @@ private:
 /// At quit, before the application's objects go: runs the AtQuit work, tries once more what the
 /// preference suites owe, asks every WorkerThreads job to stop (lookups, refreshes), lets the
 /// background writer store what is queued until `limit` has passed since the call (giving up only
-/// on a wait that made no progress for kQuitPatience, and going on with the writes behind it; see
-/// BackgroundWriter::drainAtQuit), then waits for the jobs until the same limit. Logs what it leaves
-/// unstored and why. True when everything has ended; false when a job is still running or the
-/// writer still has work (a disk that does not answer holds its thread): the caller should then end
-/// the process without tearing down what those threads may still reach.
+/// on the waits that may never end once kQuitPatience has passed since the call, and going on with
+/// the writes behind them; see BackgroundWriter::drainAtQuit), then waits for the jobs until the same
+/// limit. Logs what it leaves unstored and why, naming what each stopped wait waited for. True when everything has
+/// ended; false when a job is still running or the writer still has work (a disk that does not answer holds its
+/// thread): the caller should then end the process without tearing down what those threads may still reach.
 bool finishWorkersAtQuit(std::chrono::milliseconds limit);
 
 /// Runs `work` on a thread kept for child jobs (Task): an idle one when there is one, else a new

@@ -20,8 +20,10 @@
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
 #include "core/platform/Crypto.h"
+#include "core/platform/FileLock.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
+#include "core/platform/OwedStoreRetry.h"
 #include "core/platform/PreferencesProblems.h"
 #include "core/platform/QuitLimit.h"
 #include "core/platform/UrlLoader.h"
@@ -145,6 +147,7 @@ CorvaneApp::CorvaneApp(Options options)
     buildWindow(options.showWindowAtStart);
     watchForStalledWrites();
     watchForOwedChanges();
+    watchForLongWaits();
     const bool trayAvailable = options.useSystemTray && QSystemTrayIcon::isSystemTrayAvailable();
     // A click on one of our notifications brings the window forward. The center calls from a
     // thread of its own; the queue drops the work if the shell is gone by then.
@@ -154,7 +157,7 @@ CorvaneApp::CorvaneApp(Options options)
     // the app's Quit, which asks before leaving changes unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-        if (!tray_ && !quitQuestion_) requestQuit();
+        if (!tray_ && !quitQuestion_ && !quitSaving_) requestQuit();
     });
     if (options.showWindowAtStart) openWindow();
     if (options.showWindowAtStart) {
@@ -229,7 +232,22 @@ void CorvaneApp::showHeldFolder(const QString& folder) {
 void CorvaneApp::watchForOwedChanges() {
     const auto watch = [this](const std::shared_ptr<PreferencesSuite>& suite) {
         if (!suite) return ScopedConnection();
-        return suite->owedChanged.connectScoped([this] { mainQueue_.post([this] { showOwedChanges(); }); });
+        return suite->owedChanged.connectScoped([this] {
+            // On the thread that stores, inside the store the disk refused (or the one that landed
+            // what was owed): the user's changes it carries stay unsaved for as long as anything is
+            // owed, though the store's job has ended.
+            const auto carried = UserChanges::current();
+            const bool owes = PreferencesSuite::owedEverywhere().has_value();
+            {
+                std::lock_guard lock(owedMarksMutex_);
+                if (owes) {
+                    UserChanges::merge(owedMarks_, carried);
+                } else {
+                    owedMarks_.clear();
+                }
+            }
+            mainQueue_.post([this] { showOwedChanges(); });
+        });
     };
     owedStandard_ = watch(services_.standardDefaults);
     owedShared_ = watch(services_.sharedDefaults);
@@ -242,8 +260,32 @@ void CorvaneApp::showOwedChanges() {
     if (panelNotice_) panelNotice_->showOwed(owedText_);
 }
 
-bool CorvaneApp::everythingStored() {
-    return !PreferencesSuite::owedEverywhere() && BackgroundWriter::shared().queued() == 0;
+void CorvaneApp::watchForLongWaits() {
+    auto& writer = BackgroundWriter::shared();
+    waits_ = writer.waitChanged.connectScoped([this](const std::optional<BackgroundWriter::Wait>& wait) {
+        // On the watching thread: the lock's holder is read here, from the kernel's list of locks.
+        QString text;
+        if (wait) {
+            using Kind = BackgroundWriter::Wait::Kind;
+            QString file = wait->kind == Kind::database ? localizedText("Tallimo's data file")
+                                                        : QString::fromStdString(wait->file);
+            QString holder;
+            if (wait->kind == Kind::fileLock) {
+                if (const auto name = FileLock::holderName(wait->file)) holder = QString::fromStdString(*name);
+            }
+            text = DataFolderNotice::describeWait(wait->kind == Kind::keyring, file, holder);
+        }
+        mainQueue_.post([this, text] { showWaiting(text); });
+    });
+    // A wait that has lasted as long as a refused store waits for its retry is shown like one, and
+    // what waits on it is set aside so that the writes of others land.
+    writer.setAsideWaitsAfter(std::chrono::milliseconds(static_cast<std::int64_t>(OwedStoreRetry::kSeconds * 1000)));
+}
+
+void CorvaneApp::showWaiting(const QString& text) {
+    waitText_ = text;
+    dataFolderNotice_->showWaiting(text);
+    if (panelNotice_) panelNotice_->showWaiting(text);
 }
 
 void CorvaneApp::requestQuit() {
@@ -252,36 +294,91 @@ void CorvaneApp::requestQuit() {
         quitQuestion_->activateWindow();
         return;
     }
-    if (savingBeforeQuit_) return;
-    if (everythingStored()) {
+    if (quitSaving_) {
+        quitSaving_->raise();
+        quitSaving_->activateWindow();
+        return;
+    }
+    // Nothing the user did is unsaved: the quit itself stores the app's own writes within its limit.
+    if (UserChanges::unsaved() == 0) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
     // What the disk refused is tried once more, and the writer has the quit's limit to store what it
-    // holds; the GUI thread waits for neither, it looks again now and then.
+    // holds; the GUI thread waits for neither, it looks again now and then. The wait is seen at once.
     PreferencesSuite::retryOwedEverywhere();
-    savingBeforeQuit_ = true;
-    const auto until = std::chrono::steady_clock::now() + kQuitLimit;
-    auto* look = new QTimer(this);
-    look->setInterval(100);
-    connect(look, &QTimer::timeout, this, [this, look, until] {
-        const bool stored = everythingStored();
-        if (!stored && std::chrono::steady_clock::now() < until) return;
-        look->deleteLater();
-        savingBeforeQuit_ = false;
-        if (stored) return QCoreApplication::quit();
-        askBeforeQuitting();
-    });
+    quitBegun_ = std::chrono::steady_clock::now();
+    quitWaitSeen_.reset();
+    auto* box = new QMessageBox(QMessageBox::Information, localizedText("Quitting Tallimo"),
+                                localizedText("Tallimo is saving your changes before it quits."), QMessageBox::NoButton,
+                                window_.get());
+    box->setObjectName(QStringLiteral("quitSaving"));
+    box->setTextFormat(Qt::PlainText);
+    auto* keep = box->addButton(localizedText("Keep Tallimo Running"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepRunning"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this] { keepRunning(); });
+    auto* look = new QTimer(box);  // goes with the window
+    look->setInterval(50);
+    connect(look, &QTimer::timeout, this, [this] { lookBeforeQuitting(); });
     look->start();
+    quitSaving_ = box;
+    box->open();
+}
+
+void CorvaneApp::lookBeforeQuitting() {
+    if (!quitSaving_) return;  // decided already; the window's timer goes with it
+    const auto now = std::chrono::steady_clock::now();
+    // Closed once decided; still set while it closes, so that its going (the last window, without
+    // a tray) is no new Quit.
+    const auto close = [this] {
+        auto* box = quitSaving_.data();
+        if (!box) return;
+        box->disconnect(this);
+        for (auto* timer : box->findChildren<QTimer*>()) timer->stop();
+        box->close();
+        quitSaving_ = nullptr;
+    };
+    if (UserChanges::unsaved() == 0) {
+        close();
+        QCoreApplication::quit();
+        return;
+    }
+    auto& writer = BackgroundWriter::shared();
+    const bool limit = now >= quitBegun_ + kQuitLimit;
+    const auto owed = PreferencesSuite::owedEverywhere();
+    // Waiting longer stores nothing more when a folder does not answer, or when the disk refused
+    // again what was tried once more and nothing else is left to run.
+    bool decided = limit || !heldFolder_.isEmpty() || (owed && writer.queued() == 0);
+    if (const auto wait = owed ? std::nullopt : writer.stoppableWait()) {
+        // The keyring or another program's lock, which may never answer: the quit stops the wait
+        // and stores what is behind it. When the waiting jobs carry nothing of the user's, quitting
+        // now loses nothing; else they are given the quit's patience to answer first.
+        if (!quitWaitSeen_) quitWaitSeen_ = now;
+        if (now - *quitWaitSeen_ >= kQuitPatience) decided = true;
+        if (wait->kind != BackgroundWriter::Wait::Kind::database && writer.carriedByWaits().empty()) decided = true;
+    } else {
+        quitWaitSeen_.reset();
+    }
+    if (!decided) return;
+    askBeforeQuitting();
+    close();
 }
 
 void CorvaneApp::askBeforeQuitting() {
     const auto owed = PreferencesSuite::owedEverywhere();
     auto& writer = BackgroundWriter::shared();
-    // The user's changes are the preference stores not landed; only writes of another kind (the
-    // keyring's) count as the writer's jobs.
-    const auto stores = PreferencesSuite::unstoredEverywhere();
-    const auto changes = static_cast<std::int64_t>(stores > 0 ? stores : writer.queued());
+    const auto wait = writer.stoppableWait();
+    // The user's changes that quitting now loses: behind a wait on the keyring or a lock that the
+    // quit stops (and nothing refused or held by a folder), only those the waiting jobs carry; the
+    // quit stores the others. Behind another program's hold on a data file the stores after the one
+    // stopped are refused too.
+    const bool onlyTheWaitsAreLost =
+        heldFolder_.isEmpty() && !owed && wait && wait->kind != BackgroundWriter::Wait::Kind::database;
+    const auto changes =
+        static_cast<std::int64_t>(onlyTheWaitsAreLost ? writer.carriedByWaits().size() : UserChanges::unsaved());
     if (changes == 0) return QCoreApplication::quit();
     // Why, in the words of the notice: the folder that does not answer, the disk's refusal, the
     // keyring or a lock that has not answered, or a disk still busy with them.
@@ -303,8 +400,18 @@ void CorvaneApp::askBeforeQuitting() {
                 why = localized("Tallimo's data file could not be written.");
                 break;
         }
-    } else if (writer.inStoppableWait()) {
-        why = localized("The keyring or another program has not answered.");
+    } else if (wait) {
+        switch (wait->kind) {
+            case BackgroundWriter::Wait::Kind::keyring:
+                why = localized("The system keyring has not answered.");
+                break;
+            case BackgroundWriter::Wait::Kind::fileLock:
+                why = localizedFormat("Another program is holding %@.", {wait->file});
+                break;
+            case BackgroundWriter::Wait::Kind::database:
+                why = localized("Another program is holding Tallimo's data file.");
+                break;
+        }
     } else {
         why = changes == 1 ? localized("The disk has not finished writing it.")
                            : localized("The disk has not finished writing them.");
@@ -324,11 +431,22 @@ void CorvaneApp::askBeforeQuitting() {
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::buttonClicked, this, [quit](QAbstractButton* button) {
-        if (button == quit) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    connect(box, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* button) {
+        if (button == quit) {
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        } else {
+            keepRunning();
+        }
     });
     quitQuestion_ = box;
     box->open();
+}
+
+void CorvaneApp::keepRunning() {
+    // Nothing of Tallimo shown (the window closed without a tray, the icon gone): the window comes
+    // back, or the app would run on where the user cannot reach it.
+    const bool trayShown = tray_ && tray_->isVisible();
+    if (!trayShown && window_ && !window_->isVisible()) openWindow();
 }
 
 void CorvaneApp::watchForTray(int delayMs) {
@@ -345,6 +463,7 @@ void CorvaneApp::watchForTray(int delayMs) {
 
 CorvaneApp::~CorvaneApp() {
     stalls_.disconnect();
+    waits_.disconnect();
     owedStandard_.disconnect();
     owedShared_.disconnect();
     services_.notifications.setActivationHandler({});
@@ -501,6 +620,7 @@ MenuBarView& CorvaneApp::panel() {
         panelNotice_ = new DataFolderNotice(viewEnvironment(), nullptr, DataFolderNotice::Shape::card);
         panelNotice_->showFor(heldFolder_);
         panelNotice_->showOwed(owedText_);
+        panelNotice_->showWaiting(waitText_);
         panel_->setNotice(panelNotice_);
     }
     return *panel_;

@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "core/app/catalog/AppModel.h"
 #include "core/app/catalog/ConnectionCatalog.h"
@@ -21,6 +24,7 @@
 #include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/AppServices.h"
 #include "core/platform/Clock.h"
+#include "core/platform/UserChanges.h"
 #include "core/platform/UserNotificationCenter.h"
 #include "ui/app/AppCommands.h"
 #include "ui/app/QtMainQueue.h"
@@ -97,11 +101,16 @@ public:
     /// The same strip in the panel (made with the panel); null before the panel is.
     DataFolderNotice* panelDataFolderNotice() const { return panelNotice_; }
 
-    /// Quit from the window's menu, the tray or the panel: at once when everything is stored; else
-    /// what is owed is tried again and the writer given the quit's limit, and what is still not
-    /// stored then is said (how many changes, and why) with the choice to keep Tallimo running or
-    /// quit anyway. The event loop's quit (SIGTERM, a session's logout) asks nothing.
+    /// Quit from the window's menu, the tray or the panel: at once when none of the user's changes
+    /// is unsaved (UserChanges); else a window says at once that Tallimo is saving them, what is owed
+    /// is tried again and the writer given the quit's limit. Tallimo then quits when they are stored,
+    /// or when what is left would be stored by the quit itself (behind a wait it stops); else it
+    /// asks, saying how many of the user's changes quitting loses and why, with the choice to keep
+    /// Tallimo running or quit anyway. Kept running with no window and no tray icon shown, the window
+    /// shows. The event loop's quit (SIGTERM, a session's logout) asks nothing.
     void requestQuit();
+    /// The window shown at once while a Quit waits for the user's changes to be saved.
+    QMessageBox* quitSaving() const { return quitSaving_; }
     /// The question asked before quitting without changes, while it is shown.
     QMessageBox* quitQuestion() const { return quitQuestion_; }
 
@@ -129,10 +138,17 @@ private:
     /// Names in the window and the panel the changes the disk refused, until they are stored.
     void watchForOwedChanges();
     void showOwedChanges();
-    /// Nothing is owed and the writer has nothing left to store.
-    static bool everythingStored();
-    /// Asks before quitting without what is still not stored.
+    /// Names in the window and the panel a wait on the keyring or another program's lock that has
+    /// lasted past the retry, until it ends.
+    void watchForLongWaits();
+    void showWaiting(const QString& text);
+    /// While a Quit waits: quits once the user's changes are stored, asks once waiting longer would
+    /// not store more.
+    void lookBeforeQuitting();
+    /// Asks before quitting without what quitting would lose; quits at once when that is nothing.
     void askBeforeQuitting();
+    /// The user chose to keep Tallimo running: the window shows unless something of it is shown.
+    void keepRunning();
     /// Looks for a tray after `delayMs`, and again ever less often until one appears.
     void watchForTray(int delayMs);
     void presentUpdateCheck(const Updater::CheckResult& result);
@@ -157,9 +173,18 @@ private:
     QString owedText_;
     ScopedConnection owedStandard_;
     ScopedConnection owedShared_;
-    // Set while a Quit waits for the writer before asking.
-    bool savingBeforeQuit_ = false;
+    // While a Quit waits for the writer before asking: the window saying so, when it began, and
+    // since when the writer has been seen in a wait that may never end.
+    QPointer<QMessageBox> quitSaving_;
+    std::chrono::steady_clock::time_point quitBegun_;
+    std::optional<std::chrono::steady_clock::time_point> quitWaitSeen_;
     QPointer<QMessageBox> quitQuestion_;
+    // What a long wait holds, as last reported (empty: none), for a panel made meanwhile.
+    QString waitText_;
+    ScopedConnection waits_;
+    // The user's changes carried by preference stores the disk refused, kept until nothing is owed.
+    std::mutex owedMarksMutex_;
+    UserChanges::Carried owedMarks_;
     // The folder a write waits on as last reported (empty: none), for a panel made meanwhile.
     QString heldFolder_;
     // Reports of a write the disk holds, from the writer's watching thread.

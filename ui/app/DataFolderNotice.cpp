@@ -8,6 +8,7 @@
 
 #include "core/platform/Localization.h"
 #include "ui/components/PanelText.h"
+#include "ui/components/QtText.h"
 #include "ui/components/ViewEnvironment.h"
 
 namespace tallimo {
@@ -48,9 +49,15 @@ void DataFolderNotice::showOwed(const QString& text) {
     refresh();
 }
 
+void DataFolderNotice::showWaiting(const QString& text) {
+    waiting_ = text;
+    refresh();
+}
+
 void DataFolderNotice::refresh() {
-    // A folder that does not answer says more than a refusal: the writes behind it wait too.
-    const QString text = !folder_.isEmpty() ? describe(folder_) : owed_;
+    // A folder that does not answer says more than a refusal: the writes behind it wait too. A wait
+    // on the keyring or a lock holds back what needs it, which a refusal does not say.
+    const QString text = !folder_.isEmpty() ? describe(folder_) : !waiting_.isEmpty() ? waiting_ : owed_;
     if (text.isEmpty()) {
         hide();
         return;
@@ -77,6 +84,24 @@ QString DataFolderNotice::describe(const QString& folder) {
         localizedFormat("The folder %@ is not answering. Your changes are kept and saved once it answers while "
                         "Tallimo is running.",
                         {folder.toStdString()}));
+}
+
+QString DataFolderNotice::describeWait(bool keyring, const QString& file, const QString& holder) {
+    if (keyring) {
+        return localizedText(
+            "The system keyring is not answering. Changes that need it are kept and saved once it answers while "
+            "Tallimo is running; your other changes are saved.");
+    }
+    if (!holder.isEmpty()) {
+        return QString::fromStdString(
+            localizedFormat("Another program (%@) is holding %@. Changes that need it are kept and saved once it "
+                            "lets go while Tallimo is running; your other changes are saved.",
+                            {holder.toStdString(), file.toStdString()}));
+    }
+    return QString::fromStdString(
+        localizedFormat("Another program is holding %@. Changes that need it are kept and saved once it lets go "
+                        "while Tallimo is running; your other changes are saved.",
+                        {file.toStdString()}));
 }
 
 QString DataFolderNotice::text() const { return isVisibleTo(parentWidget()) ? text_->text() : QString(); }

@@ -20,6 +20,7 @@
 
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
+#include "core/platform/UserChanges.h"
 #include "ui/components/Controls.h"
 #include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
@@ -137,6 +138,7 @@ ReceiptGradient TokensReceiptShareView::gradient() const {
 void TokensReceiptShareView::setGradient(ReceiptGradient gradient) {
     fallbackGradient_ = gradient;
     if (environment_.standardPreferences && environment_.standardPreferences->suite()) {
+        const UserChanges::Scope choice;
         environment_.standardPreferences->suite()->setString(kReceiptGradientKey, std::string(rawValue(gradient)));
     }
     // The suite's change arrives later (queued); the card follows the choice at once. The chosen

@@ -21,6 +21,7 @@
 #include "core/app/tokens/TokensNumberFormat.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Text.h"
+#include "core/platform/UserChanges.h"
 #include "core/services/providers/ServiceEndpoints.h"
 #include "ui/components/Controls.h"
 #include "ui/components/ElidedLabel.h"
@@ -503,6 +504,7 @@ void TokensProfileView::reloadProfile() {
 }
 
 void TokensProfileView::unlinkProfile() {
+    const UserChanges::Scope unlink;
     if (store_) store_->unlink();
 }
 

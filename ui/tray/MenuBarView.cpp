@@ -22,6 +22,7 @@
 #include "core/app/tokens/TokensCalendar.h"
 #include "core/app/tokens/TokensProfileStore.h"
 #include "core/platform/Localization.h"
+#include "core/platform/UserChanges.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DrawnOrder.h"
 #include "ui/components/Fonts.h"
@@ -250,7 +251,10 @@ bool MenuBarView::expanded(const char* key) const {
 
 void MenuBarView::setExpanded(const char* key, bool value) {
     const auto* bridge = env_.standardPreferences;
-    if (bridge && bridge->suite()) bridge->suite()->setBoolean(key, value);
+    if (bridge && bridge->suite()) {
+        const UserChanges::Scope setting;
+        bridge->suite()->setBoolean(key, value);
+    }
     // The bridge announces the change later; the card follows at once.
     if (std::string_view(key) == kMenuBarTodayExpandedKey)
         todayCard_->syncExpansion(true);
@@ -487,6 +491,7 @@ void MenuBarView::rebuildAccounts(bool evenHidden) {
                 env_, {connection, ConnectionDisplaySnapshot::snapshot(*env_.model, connection), selected},
                 [this, id] {
                     if (!env_.model) return;
+                    const UserChanges::Scope choice;
                     env_.model->setMenuBarConnectionID(id);
                 },
                 [this, id] {

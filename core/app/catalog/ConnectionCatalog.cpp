@@ -16,6 +16,7 @@
 #include "core/platform/Logger.h"
 #include "core/platform/PreferencesProblems.h"
 #include "core/platform/Text.h"
+#include "core/platform/UserChanges.h"
 #include "core/platform/WidgetCenter.h"
 #include "core/services/snapshots/ClaudeSnapshotBuilder.h"
 #include "core/services/snapshots/CodexSnapshotBuilder.h"
@@ -228,55 +229,62 @@ ConnectionCatalog::ConnectionCatalog(MainQueue& mainQueue, Options options,
     // before they land leaves the migration to the next start.
     const bool migratedAtStart =
         widgetDefaults_ && widgetDefaults_->boolean(AccountConnectionRecord::kLegacyMigrationFlagKey).value_or(false);
-    writer_.post([this, suite = widgetDefaults_, run = run_, migratedAtStart, poster = jobs_.poster()] {
-        if (suite) settleCredentialNotes(*suite, run);
-        std::vector<AccountConnectionRecord> found;
-        const auto migration = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
-            suite, [&](const std::vector<AccountConnectionRecord>& records) {
-                // Nothing to take in: no library can miss what the flag stands for.
-                if (records.empty()) {
-                    if (suite) suite->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
-                    return;
+    // On the migration's Line: should another program hold the migration's lock (or the keyring
+    // not answer), the job waits aside and the user's writes behind it land meanwhile; its records
+    // reach the library only through the store made once it is done.
+    writer_.post(
+        [this, suite = widgetDefaults_, run = run_, migratedAtStart, poster = jobs_.poster()] {
+            if (suite) settleCredentialNotes(*suite, run);
+            std::vector<AccountConnectionRecord> found;
+            const auto migration = AccountConnectionRecord::migrateLegacyConnectionsIfNeeded(
+                suite, [&](const std::vector<AccountConnectionRecord>& records) {
+                    // Nothing to take in: no library can miss what the flag stands for.
+                    if (records.empty()) {
+                        if (suite) suite->setBoolean(AccountConnectionRecord::kLegacyMigrationFlagKey, true);
+                        return;
+                    }
+                    found = records;
+                });
+            // The widget host migrated since this catalog read the library: the connections it stored
+            // are taken in too, or this catalog's next store would replace them unread.
+            if (migration.alreadyMigrated && !migratedAtStart && suite) {
+                const auto stored =
+                    AccountConnectionRecord::readLibrary(*suite, AccountConnectionRecord::libraryDefaultsKey());
+                for (const auto& record : stored.value_or(std::vector<AccountConnectionRecord>{})) {
+                    if (record.usesLegacyCredentials && !record.cloudAccount) found.push_back(record);
                 }
-                found = records;
-            });
-        // The widget host migrated since this catalog read the library: the connections it stored
-        // are taken in too, or this catalog's next store would replace them unread.
-        if (migration.alreadyMigrated && !migratedAtStart && suite) {
-            const auto stored =
-                AccountConnectionRecord::readLibrary(*suite, AccountConnectionRecord::libraryDefaultsKey());
-            for (const auto& record : stored.value_or(std::vector<AccountConnectionRecord>{})) {
-                if (record.usesLegacyCredentials && !record.cloudAccount) found.push_back(record);
             }
-        }
-        if (found.empty()) return;
-        // `this` is reached only from the main queue, and only while the catalog lives.
-        poster.post([this, found = std::move(found)]() mutable {
-            auto records = found;
-            adoptMigratedConnections({std::move(found), std::move(records), std::nullopt});
-        });
-    });
+            if (found.empty()) return;
+            // `this` is reached only from the main queue, and only while the catalog lives.
+            poster.post([this, found = std::move(found)]() mutable {
+                auto records = found;
+                adoptMigratedConnections({std::move(found), std::move(records), std::nullopt});
+            });
+        },
+        migration_);
     updateWaitingCredentialKeys();
 }
 
 void ConnectionCatalog::prepareMigratedConnections(std::vector<AccountConnectionRecord> legacy,
                                                    std::optional<std::string> account) {
-    writer_.post([this, legacy = std::move(legacy), account = std::move(account), poster = jobs_.poster()]() mutable {
-        MigratedConnections migrated{std::move(legacy), {}, account};
-        try {
-            // A synced library holds cloud copies, each with its credential under its own key, as
-            // the sync's activation makes them of the local library.
-            for (const auto& record : migrated.legacy)
-                migrated.records.push_back(ConnectionSecrets::migrateLegacyCredentials(record, *account));
-        } catch (...) {
-            // All or none: without the flag, the next start migrates again.
-            catalogLog().error("The single-account credentials could not be copied for the synced library: {}",
-                               Public(describe(std::current_exception())));
-            return;
-        }
-        poster.post(
-            [this, migrated = std::move(migrated)]() mutable { adoptMigratedConnections(std::move(migrated)); });
-    });
+    writer_.post(
+        [this, legacy = std::move(legacy), account = std::move(account), poster = jobs_.poster()]() mutable {
+            MigratedConnections migrated{std::move(legacy), {}, account};
+            try {
+                // A synced library holds cloud copies, each with its credential under its own key, as
+                // the sync's activation makes them of the local library.
+                for (const auto& record : migrated.legacy)
+                    migrated.records.push_back(ConnectionSecrets::migrateLegacyCredentials(record, *account));
+            } catch (...) {
+                // All or none: without the flag, the next start migrates again.
+                catalogLog().error("The single-account credentials could not be copied for the synced library: {}",
+                                   Public(describe(std::current_exception())));
+                return;
+            }
+            poster.post(
+                [this, migrated = std::move(migrated)]() mutable { adoptMigratedConnections(std::move(migrated)); });
+        },
+        migration_);
 }
 
 void ConnectionCatalog::adoptMigratedConnections(MigratedConnections migrated) {
@@ -546,6 +554,8 @@ std::shared_ptr<KeychainBatch> ConnectionCatalog::credentialsOf(
 
 void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
                                        std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
+    // The user's add: its note, its credential and the library that takes the record in are one change.
+    const UserChanges::Scope add;
     setActionErrorMessage(std::nullopt);
     // The library lives in the shared suite: a connection it cannot keep is not added at all. The
     // suite this catalog stores through is the one opened at start; it is not opened again here.
@@ -584,21 +594,29 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
     auto pending = std::make_shared<Pending>(Pending{record, std::move(save), std::move(snapshot), std::move(done)});
     const auto finish = [this, pending, poster = jobs_.poster()](StoredCredential stored) {
         pending->save = nullptr;  // the credentials it holds go now
-        // `this` is reached only from the main queue, and only while the catalog lives.
-        poster.post([this, pending, stored = std::move(stored)]() mutable {
+        // `this` is reached only from the main queue, and only while the catalog lives. The library
+        // store there belongs to the same add.
+        poster.post([this, pending, stored = std::move(stored), add = UserChanges::current()]() mutable {
+            const UserChanges::Carrying carrying(add);
             finishSave(std::move(pending->record), stored, std::move(pending->snapshot), pending->done);
         });
     };
+    // The credential is stored on the credentials' Line once the note has landed: a keyring that
+    // does not answer holds back the add (and later keyring work), never the writes of others.
     runAfterSharedStores(
-        [pending, finish] {
-            StoredCredential stored;
-            try {
-                pending->save(pending->record);
-                stored = ConnectionSecrets::accountIdentity(pending->record);
-            } catch (...) {
-                stored = std::current_exception();
-            }
-            finish(std::move(stored));
+        [&writer = writer_, line = credentials_, pending, finish] {
+            writer.post(
+                [pending, finish] {
+                    StoredCredential stored;
+                    try {
+                        pending->save(pending->record);
+                        stored = ConnectionSecrets::accountIdentity(pending->record);
+                    } catch (...) {
+                        stored = std::current_exception();
+                    }
+                    finish(std::move(stored));
+                },
+                line);
         },
         [suite = widgetDefaults_, finish] {
             // The note was refused: without it no credential is stored, and nothing was added.
@@ -612,7 +630,7 @@ void ConnectionCatalog::runAfterSharedStores(std::function<void()> job, std::fun
     // In the suite's own order when it writes behind (behind the stores made before, on the writer
     // they share); else on the writer, behind the keyring changes queued before it.
     if (widgetDefaults_ && widgetDefaults_->writesBehind()) return widgetDefaults_->afterStored(job, ifRefused);
-    writer_.post(std::move(job));
+    writer_.post(std::move(job), credentials_);
 }
 
 bool ConnectionCatalog::reportFailedSave(const StoredCredential& stored, const SaveDone& done) {
@@ -690,6 +708,7 @@ void ConnectionCatalog::addOAuthConnection(const OAuthLoginResult& result, SaveD
 void ConnectionCatalog::reconnectConnection(const Uuid& id, UsageProvider provider,
                                             std::optional<ConnectionUsageSnapshot> snapshot,
                                             std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
+    const UserChanges::Scope reconnect;
     const auto current = connection(id);
     // Nothing left to sign in again (removed meanwhile, or a record of a service this build does
     // not know): the sign-in still counts, as a connection of its own.
@@ -707,22 +726,27 @@ void ConnectionCatalog::reconnectConnection(const Uuid& id, UsageProvider provid
     // replaces the old one in place; single-account items are left for the connection's own key.
     AccountConnectionRecord renewed = *current;
     renewed.usesLegacyCredentials = false;
-    writer_.post([this, renewed, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
-                  poster = jobs_.poster()]() mutable {
-        StoredCredential stored;
-        try {
-            save(renewed);
-            // A bare token an earlier sign-in kept beside the record is the old credential too.
-            deleteKeychainItem(kKeychainService, renewed.tokenCredentialKey(), kKeychainAccessGroup);
-            stored = ConnectionSecrets::accountIdentity(renewed);
-        } catch (...) {
-            stored = std::current_exception();
-        }
-        save = nullptr;  // the credentials it holds go now
-        poster.post(
-            [this, renewed = std::move(renewed), stored = std::move(stored), snapshot = std::move(snapshot),
-             done = std::move(done)]() mutable { finishReconnect(renewed, stored, std::move(snapshot), done); });
-    });
+    writer_.post(
+        [this, renewed, save = std::move(save), snapshot = std::move(snapshot), done = std::move(done),
+         poster = jobs_.poster()]() mutable {
+            StoredCredential stored;
+            try {
+                save(renewed);
+                // A bare token an earlier sign-in kept beside the record is the old credential too.
+                deleteKeychainItem(kKeychainService, renewed.tokenCredentialKey(), kKeychainAccessGroup);
+                stored = ConnectionSecrets::accountIdentity(renewed);
+            } catch (...) {
+                stored = std::current_exception();
+            }
+            save = nullptr;  // the credentials it holds go now
+            // The library store there belongs to the same reconnect.
+            poster.post([this, renewed = std::move(renewed), stored = std::move(stored), snapshot = std::move(snapshot),
+                         done = std::move(done), reconnect = UserChanges::current()]() mutable {
+                const UserChanges::Carrying carrying(reconnect);
+                finishReconnect(renewed, stored, std::move(snapshot), done);
+            });
+        },
+        credentials_);
 }
 
 void ConnectionCatalog::finishReconnect(const AccountConnectionRecord& renewed, const StoredCredential& stored,
@@ -739,7 +763,7 @@ void ConnectionCatalog::finishReconnect(const AccountConnectionRecord& renewed, 
     });
     if (found == library.end()) {
         // Removed (here or by sync) while the credential was stored: what was written belongs to no one.
-        writer_.post([renewed] { ConnectionSecrets::deleteCredentials(renewed); });
+        writer_.post([renewed] { ConnectionSecrets::deleteCredentials(renewed); }, credentials_);
         catalogLog().notice("The reconnected connection was removed meanwhile; its new credential is dropped");
         return answer(std::nullopt);
     }
@@ -754,7 +778,8 @@ void ConnectionCatalog::finishReconnect(const AccountConnectionRecord& renewed, 
     }
     // The single-account items held the credential just replaced; they go once the stored library
     // no longer points at them.
-    if (replaced.usesLegacyCredentials) writer_.post([replaced] { ConnectionSecrets::deleteCredentials(replaced); });
+    if (replaced.usesLegacyCredentials)
+        writer_.post([replaced] { ConnectionSecrets::deleteCredentials(replaced); }, credentials_);
 
     // As after an add, the sync controller may keep an earlier connection of the same account instead.
     if (!connection(id)) {
@@ -792,6 +817,7 @@ std::uint64_t ConnectionCatalog::renewalsOf(const Uuid& id) const {
 
 void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name) {
     takeUpStoredLibrary();
+    const UserChanges::Scope rename;
     const auto trimmed = trimWhitespaceAndNewlines(name);
     if (trimmed.empty()) return;
     auto library = *library_;
@@ -807,6 +833,7 @@ void ConnectionCatalog::renameConnection(const Uuid& id, const std::string& name
 
 void ConnectionCatalog::removeConnection(const Uuid& id) {
     takeUpStoredLibrary();
+    const UserChanges::Scope removal;
     const auto record = connection(id);
     if (!record) return;
     // Noted, then the library stored without the record, then its credential deleted once that
@@ -831,14 +858,22 @@ void ConnectionCatalog::noteCredentials(const std::vector<AccountConnectionRecor
 }
 
 void ConnectionCatalog::deleteCredentialsOnceStored(std::vector<AccountConnectionRecord> records) {
-    runAfterSharedStores([records = std::move(records)] {
-        for (const auto& record : records) {
-            try {
-                ConnectionSecrets::deleteCredentials(record);
-            } catch (...) {
-                catalogLog().error("Failed to clear credentials: {}", Public(describe(std::current_exception())));
-            }
-        }
+    // Once the library without the records has landed their removal is kept whatever happens to the
+    // deletion (the notes finish it at the next start), so the deletion carries none of the user's
+    // change: a quit that stops it loses nothing of theirs.
+    runAfterSharedStores([&writer = writer_, line = credentials_, records = std::move(records)] {
+        writer.post(
+            [records] {
+                for (const auto& record : records) {
+                    try {
+                        ConnectionSecrets::deleteCredentials(record);
+                    } catch (...) {
+                        catalogLog().error("Failed to clear credentials: {}",
+                                           Public(describe(std::current_exception())));
+                    }
+                }
+            },
+            line, {});
     });
 }
 

@@ -308,6 +308,11 @@ private:
     std::unique_ptr<ConnectionSyncController> cloudSync_;
     ReloadTimelines reloadTimelines_;
     BackgroundWriter& writer_;
+    // The writer's jobs that may wait on the keyring or the migration's lock without holding back
+    // the writes of others (see BackgroundWriter::Line): the legacy migration's, and the credentials'
+    // saves and deletions, each kept in its order.
+    BackgroundWriter::Line migration_;
+    BackgroundWriter::Line credentials_;
     std::function<Date()> now_;
 
     // Never null; shared, as it is, with the store of a library the sync controller stored.

@@ -207,8 +207,10 @@ std::optional<std::string> CloudConnectionSyncController::syncFolder() const { r
 
 void CloudConnectionSyncController::chooseSyncFolder(const std::string& folder) {
     if (syncFolder() == folder) return;
+    // The user's folder choice: its stored value and what switching stores are one change.
+    const UserChanges::Scope choice;
     const bool wanted = status_.syncRequested;
-    if (status_.enabled || engine_) disable();
+    if (status_.enabled || engine_) turnSyncOff();
     // The one value everything that follows comes from (the account, the database, the engine, the
     // document); the stored choice is published at once and, should the disk refuse it, stays owed
     // as chosen.
@@ -262,6 +264,9 @@ void CloudConnectionSyncController::fetchAccountKey(
 // Enabling, syncing, pausing.
 
 void CloudConnectionSyncController::enable(bool userInitiated, std::function<void()> done) {
+    // Turned on by the user (an automatic resume is no change of theirs): the stored request.
+    std::optional<UserChanges::Scope> turnedOn;
+    if (userInitiated) turnedOn.emplace();
     if (!done) done = [] {};
     if (isDemoMode || status_.isBusy || status_.enabled) return done();
     setSyncRequested(true);
@@ -347,7 +352,7 @@ void CloudConnectionSyncController::finishManualSync(const Uuid& g) {
 }
 
 void CloudConnectionSyncController::handleAccountChange() {
-    disable();
+    turnSyncOff();
     setErrorMessage(localized(kAccountChanged));
 }
 
@@ -495,6 +500,13 @@ void CloudConnectionSyncController::pauseForDemoMode() {
 }
 
 void CloudConnectionSyncController::disable() {
+    // The user's: what turning sync off stores is their change (the controller's own turning off,
+    // on an account change or a removed share, is none).
+    const UserChanges::Scope turnedOff;
+    turnSyncOff();
+}
+
+void CloudConnectionSyncController::turnSyncOff() {
     generation_ = Uuid::random();
     auto old = takeEngine();
     status_.enabled = false;

@@ -37,6 +37,7 @@
 #include "core/platform/Signal.h"
 #include "core/platform/Tasks.h"
 #include "core/platform/Timer.h"
+#include "core/platform/UserChanges.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/WorkerJobs.h"
 #include "core/platform/cloud/CloudDatabase.h"
@@ -204,6 +205,8 @@ private:
 
     void fetchAccountKey(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     void enableFailed(std::exception_ptr error, const Uuid& g, const Done& done);
+    // disable() without it being the user's change.
+    void turnSyncOff();
     void handleAccountChange();
     /// Loads the document of `account_` (store_.load), storing first what the loaded one holds
     /// unstored; a document read from the single value earlier versions stored is moved into rows.
@@ -369,6 +372,8 @@ private:
     bool holdEngineForStore_ = false;
     /// A saveDocument() waits for the end of the turn.
     bool savePosted_ = false;
+    // The user's changes a save held for the end of the turn (or the quit) stores: it carries them.
+    UserChanges::Carried deferredSave_;
     /// A status lookup runs on the writer; another was asked for meanwhile.
     bool statusLookupRunning_ = false;
     bool statusLookupWanted_ = false;

@@ -179,7 +179,7 @@ void CloudConnectionSyncController::onFetchedDatabaseChanges(const SyncEngineEve
     store_.replaceRows();
     saveDocument();
     cycleError_ = std::make_exception_ptr(SyncFailure(localized(kZoneRemoved)));
-    disable();
+    turnSyncOff();
     setErrorMessage(localized(kZoneRemoved));
 }
 

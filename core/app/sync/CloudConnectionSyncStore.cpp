@@ -43,6 +43,7 @@ void CloudConnectionSyncController::saveDocument() {
     // Stored once the turn's events are handled: a burst of saves (a fetch's records, the engine's
     // state, the time of the sync) is one store, made after the event's own records are gone. A
     // store with a library (an edit) is made at once and takes these rows with it.
+    UserChanges::merge(deferredSave_, UserChanges::current());
     if (savePosted_) return;
     savePosted_ = true;
     jobs_.post([this] {
@@ -66,6 +67,8 @@ void CloudConnectionSyncController::saveNow() {
 
 void CloudConnectionSyncController::storeChanges(Library library, bool activate, bool publishLibrary) {
     savePosted_ = false;
+    // The rows a held save was for go with this store, and so do the user's changes it carried.
+    const UserChanges::Carrying carrying(std::exchange(deferredSave_, {}));
     SyncedLibraryStore::Write how;
     if (activate) how.activate = account_;
     how.publishLibrary = publishLibrary;

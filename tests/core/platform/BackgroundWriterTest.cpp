@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 
 #include "core/platform/Error.h"
 #include "core/platform/FileLock.h"
+#include "core/platform/UserChanges.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/LockWaiters.h"
 #include "tests/support/TestEnvironment.h"
@@ -328,5 +331,190 @@ TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedAndGivenUpOnAtQui
     ::close(slowEnd);
 }
 
+// Two waits that never end, one after the other, with writes between and behind them: the quit's
+// patience is the quit's own, so the second wait is stopped as it begins (it gets no patience of its
+// own), every write lands, and each stopped wait is named by what it waited for.
+TEST(BackgroundWriterQuitTest, AWaitMetAfterTheQuitsPatienceRanOutIsStoppedAsItBegins) {
+    using Kind = BackgroundWriter::Wait::Kind;
+    struct Case {
+        const char* name;
+        Kind first;
+        Kind second;
+    };
+    const Case cases[] = {
+        {"keyring then keyring", Kind::keyring, Kind::keyring},
+        {"lock then keyring", Kind::fileLock, Kind::keyring},
+        {"database then database", Kind::database, Kind::database},
+    };
+    testing::TestEnvironment env;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lockFile = env.root() / ("held-" + std::to_string(++round) + ".lock");
+        std::optional<ForeignLock> foreign;
+        if (c.first == Kind::fileLock || c.second == Kind::fileLock) foreign.emplace(lockFile);
+        std::mutex storedMutex;
+        std::vector<std::string> stored;
+        std::atomic<bool> secondStoppedAsItBegan{false};
+        BackgroundWriter writer;
+        const auto store = [&](std::string name) {
+            writer.post([&, name] {
+                std::lock_guard lock(storedMutex);
+                stored.push_back(name);
+            });
+        };
+        // A wait as each layer makes it, ended only by the quit's stop.
+        const auto neverAnswered = [&](Kind kind, std::atomic<bool>* stoppedAtOnce) {
+            writer.post([&, kind, stoppedAtOnce] {
+                if (kind == Kind::fileLock) {
+                    EXPECT_THROW(FileLock{lockFile}, CancelledError);
+                    return;
+                }
+                const BackgroundWriter::StoppableWait wait(BackgroundWriter::Wait{kind, {}});
+                if (stoppedAtOnce) *stoppedAtOnce = BackgroundWriter::stopToken().stop_requested();
+                std::mutex mutex;
+                std::condition_variable_any never;
+                std::unique_lock lock(mutex);
+                never.wait(lock, BackgroundWriter::stopToken(), [] { return false; });
+            });
+        };
+        store("before");
+        neverAnswered(c.first, nullptr);
+        store("between");
+        neverAnswered(c.second, &secondStoppedAsItBegan);
+        store("behind");
+        const auto begun = std::chrono::steady_clock::now();
+        const auto drained = writer.drainAtQuit(begun, begun + testing::kHangGuard, std::chrono::milliseconds(20));
+        EXPECT_TRUE(drained.finished);
+        EXPECT_TRUE(secondStoppedAsItBegan) << "the second wait was given a patience of its own";
+        ASSERT_EQ(drained.stopped.size(), 2u);
+        EXPECT_EQ(drained.waitsStopped, 2);
+        EXPECT_EQ(drained.stopped[0].kind, c.first);
+        EXPECT_EQ(drained.stopped[1].kind, c.second);
+        if (c.first == Kind::fileLock) EXPECT_EQ(drained.stopped[0].file, lockFile.string());
+        std::lock_guard lock(storedMutex);
+        EXPECT_EQ(stored, (std::vector<std::string>{"before", "between", "behind"}));
+    }
+}
+
+// What a job carries: the user's change current where it was posted, also in what that job posts
+// in turn, until the last of them has run; a job posted outside any change carries none.
+TEST(BackgroundWriterTest, AJobCarriesTheChangeItWasPostedInAndPassesItOnToWhatItPosts) {
+    BackgroundWriter writer;
+    const auto before = UserChanges::unsaved();
+    std::promise<void> letGo;
+    auto go = letGo.get_future().share();
+    UserChanges::Carried seenInFirst, seenInSecond, seenOutside;
+    {
+        const UserChanges::Scope rename;
+        writer.post([&] {
+            seenInFirst = UserChanges::current();
+            writer.post([&] {
+                go.wait();
+                seenInSecond = UserChanges::current();
+            });
+        });
+    }
+    writer.post([&] { seenOutside = UserChanges::current(); });
+    EXPECT_EQ(UserChanges::unsaved(), before + 1);
+    letGo.set_value();
+    writer.drain();
+    EXPECT_EQ(seenInFirst.size(), 1u);
+    EXPECT_EQ(seenInFirst, seenInSecond);
+    EXPECT_TRUE(seenOutside.empty());
+    seenInFirst.clear();
+    seenInSecond.clear();
+    EXPECT_EQ(UserChanges::unsaved(), before);
+}
+
+// A wait that never ends while the application runs: a job of a Line waiting on another process's
+// lock past the set-aside time is set aside; the writes behind it that are not of its Line land and
+// the wait is reported with the file; a later job of its Line waits behind it; nothing is dropped:
+// once the lock goes the held job and the one behind it run, in order, and the report is taken back.
+// A job of no Line is waited for, as before.
+TEST(BackgroundWriterAsideTest, AJobOfALineWaitingLongIsSetAsideAndTheWritesBehindItLand) {
+    testing::TestEnvironment env;
+    const auto lockFile = env.root() / "connection-migration.lock";
+    std::optional<ForeignLock> foreign(std::in_place, lockFile);
+    BackgroundWriter writer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<BackgroundWriter::Wait>> reports;
+    std::vector<std::string> ran;
+    const auto note = [&](const std::string& what) {
+        std::lock_guard lock(mutex);
+        ran.push_back(what);
+        changed.notify_all();
+    };
+    const auto connection = writer.waitChanged.connectScoped([&](const std::optional<BackgroundWriter::Wait>& wait) {
+        std::lock_guard lock(mutex);
+        reports.push_back(wait);
+        changed.notify_all();
+    });
+    const auto until = [&](const std::function<bool()>& reached) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, testing::kHangGuard, reached);
+    };
+    writer.setAsideWaitsAfter(std::chrono::milliseconds(20));
+    const BackgroundWriter::Line migration;
+    UserChanges::Carried addCarried;
+    writer.post(
+        [&] {
+            const FileLock lock(lockFile);
+            note(lock.held() ? "migrated" : "not held");
+        },
+        migration);
+    {
+        const UserChanges::Scope add;
+        addCarried = UserChanges::current();
+        writer.post([&] { note("credential of the add"); }, migration);
+    }
+    writer.post([&] { note("rename"); });
+    ASSERT_TRUE(until([&] { return std::find(ran.begin(), ran.end(), "rename") != ran.end(); }))
+        << "hang guard: the rename never landed behind the held lock";
+    ASSERT_TRUE(until([&] { return !reports.empty(); }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ran, std::vector<std::string>{"rename"});
+        ASSERT_TRUE(reports.front().has_value());
+        EXPECT_EQ(reports.front()->kind, BackgroundWriter::Wait::Kind::fileLock);
+        EXPECT_EQ(reports.front()->file, lockFile.string());
+    }
+    // The rename's job ends a moment after it noted itself.
+    EXPECT_TRUE(testing::waitForState([&] { return writer.queued() == 2u; }))
+        << "left: the held job and the one of its Line behind it, not " << writer.queued();
+    EXPECT_EQ(writer.carriedByWaits(), addCarried) << "what quitting now would lose";
+    // Another job in the writer's queue meanwhile still lands.
+    writer.post([&] { note("export"); });
+    ASSERT_TRUE(until([&] { return ran.size() == 2; }));
+
+    foreign.reset();
+    writer.drain();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ran, (std::vector<std::string>{"rename", "export", "migrated", "credential of the add"}));
+    }
+    ASSERT_TRUE(until([&] { return reports.size() >= 2; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(reports.back().has_value());
+    }
+    addCarried.clear();
+    EXPECT_TRUE(writer.carriedByWaits().empty());
+
+    // The Line works as before once nothing of it is held; a job of no Line is never set aside.
+    std::optional<ForeignLock> again(std::in_place, lockFile);
+    std::atomic<bool> behindPlain{false};
+    writer.post([&] {
+        const FileLock lock(lockFile);
+        note("plain");
+    });
+    writer.post([&] { behindPlain = true; });
+    ASSERT_TRUE(until([&] { return reports.size() >= 3; })) << "the long wait of a plain job is reported too";
+    EXPECT_FALSE(behindPlain);
+    again.reset();
+    writer.drain();
+    EXPECT_TRUE(behindPlain);
+}
 }  // namespace
 }  // namespace tallimo

@@ -14,6 +14,7 @@
 #include "core/fetch/WeeklyResetNotifier.h"
 #include "core/platform/AppInfo.h"
 #include "core/platform/Localization.h"
+#include "core/platform/UserChanges.h"
 #include "core/services/credentials/AppTheme.h"
 #include "core/services/credentials/UsageDisplayPreference.h"
 #include "ui/components/Fonts.h"
@@ -170,6 +171,7 @@ QWidget* SettingsView::generalSection() {
     theme_->setObjectName(QStringLiteral("themePicker"));
     connect(theme_, &QComboBox::currentIndexChanged, this, [this] {
         const auto chosen = appThemeFromRaw(theme_->currentData().toString().toStdString());
+        const UserChanges::Scope setting;
         if (chosen && environment_.appearance) environment_.appearance->setAppTheme(*chosen);
     });
     surface->addRow(new SettingsRow(environment_, "Theme", nullptr, theme_));
@@ -191,6 +193,7 @@ QWidget* SettingsView::generalSection() {
         const auto chosen = usageDisplayPreferenceFromRaw(usageDisplay_->currentData().toString().toStdString());
         if (!chosen) return;
         if (environment_.sharedPreferences && environment_.sharedPreferences->suite()) {
+            const UserChanges::Scope setting;
             storeUsageDisplayPreference(environment_.sharedPreferences->suite().get(), *chosen);
         }
     });
@@ -203,6 +206,7 @@ QWidget* SettingsView::generalSection() {
                        {"Manually", qlonglong(0)}});
     refresh_->setObjectName(QStringLiteral("refreshPicker"));
     connect(refresh_, &QComboBox::currentIndexChanged, this, [this] {
+        const UserChanges::Scope setting;
         if (environment_.model) environment_.model->setRefreshInterval(refresh_->currentData().toLongLong());
     });
     surface->addRow(new SettingsRow(environment_, "Refresh automatically", nullptr, refresh_));
@@ -227,6 +231,7 @@ QWidget* SettingsView::updatesSection() {
     automaticUpdates_ = toggle(environment_);
     automaticUpdates_->setObjectName(QStringLiteral("automaticUpdates"));
     connect(automaticUpdates_, &ThemeSwitch::toggled, this, [this](bool on) {
+        const UserChanges::Scope setting;
         if (options_.updater) options_.updater->setAutomaticallyChecksForUpdates(on);
     });
     surface->addRow(new SettingsRow(environment_, "Automatically Check for Updates", nullptr, automaticUpdates_));

@@ -98,15 +98,16 @@ void playTheApp(const std::string& row, const std::string& path) {
     const fs::path home = std::getenv(kHomeVariable);
     Container::overrideRootForTesting(home);
     PreferencesSuite::resetForTesting();
-    AccountConnectionRecord work, spare;
-    for (auto* record : {&work, &spare}) {
+    AccountConnectionRecord work, spare, other;
+    for (auto* record : {&work, &spare, &other}) {
         record->id = Uuid::random();
         record->providerRaw = "claude";
         record->createdAt = Date{800000000};
     }
     work.name = "Work";
     spare.name = "Spare";
-    testing::storeLibrary({work, spare});
+    other.name = "Spare too";
+    testing::storeLibrary({work, spare, other});
     BackgroundWriter::shared().drain();  // the library a user's earlier session left, before the app
 
     testing::HeldFetch fetch{false, testing::fifthUsed()};
@@ -117,10 +118,11 @@ void playTheApp(const std::string& row, const std::string& path) {
         QString::fromStdString((fs::path(std::getenv(kReportVariable)).parent_path() / "instance").string()));
     instance.listen();
     auto& catalog = shell->model().catalog();
-    testing::processEventsUntil([&] { return catalog.connections().size() == 2u; });
+    testing::processEventsUntil([&] { return catalog.connections().size() == 3u; });
     // Every fault but the held lock starts once the app is up (the lock holds its start-up).
     std::shared_ptr<testing::LatchedKeychain> keyring;
-    if (row == "keyring") {
+    const bool keyringRow = row.find("keyring") != std::string::npos;
+    if (keyringRow) {
         keyring = std::make_shared<testing::LatchedKeychain>(env.keychain());
         useKeychainBackend(keyring);
     }
@@ -131,9 +133,10 @@ void playTheApp(const std::string& row, const std::string& path) {
     testing::readByte(kFromParent);
 
     auto& view = shell->accountsView();
-    if (row == "keyring") {
-        // A Disconnect whose keyring call never answers goes first.
+    if (keyringRow) {
+        // A Disconnect whose keyring call never answers goes first (two, one behind the other).
         catalog.removeConnection(spare.id);
+        if (row == "keyring, keyring") catalog.removeConnection(other.id);
     }
     for (const auto& name : kRenames) {
         view.rename(*catalog.connection(work.id));
@@ -177,6 +180,8 @@ struct Row {
     // What the log of a quit that leaves something says, and what Quit asks then.
     const char* logged;
     const char* asked;
+    // A second cause the log names.
+    const char* alsoLogged = nullptr;
 };
 
 class OwedWritesQuitTest : public ::testing::Test {
@@ -201,7 +206,7 @@ protected:
         std::ofstream(reportFile).close();
         // Another program's migration lock, held before the app starts and never let go.
         int migrationLock = -1;
-        if (std::string(row.name) == "lock") {
+        if (std::string(row.name).starts_with("lock")) {
             const auto group = home / "data" / "tallimo" / "group.org.pelmark.tallimo";
             fs::create_directories(group);
             migrationLock = ::open((group / "connection-migration.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -256,7 +261,7 @@ protected:
         const auto library = file ? AccountConnectionRecord::readLibrary(*file, kLocalLibraryKey) : std::nullopt;
         storedName.clear();
         for (const auto& record : library.value_or(std::vector<AccountConnectionRecord>{})) {
-            if (record.name.str() != "Spare") storedName = record.name.str();
+            if (!record.name.str().starts_with("Spare")) storedName = record.name.str();
         }
         return lines();
     }
@@ -267,8 +272,15 @@ protected:
 TEST_F(OwedWritesQuitTest, EveryWriteTheDiskCanTakeWithinTheLimitLandsAndTheRestIsSaid) {
     if (const char* row = std::getenv(kRowVariable)) return playTheApp(row, std::getenv(kPathVariable));
     const Row rows[] = {
-        {"lock", true, "waiting for the keyring or another program's lock", "has not answered"},
-        {"keyring", true, "waiting for the keyring or another program's lock", "has not answered"},
+        // The quit stores every rename behind the wait it stops, so Quit asks nothing (the removal
+        // the keyring holds is kept by its note whatever becomes of the deletion).
+        {"lock", true, "waiting for another program's lock on", nullptr},
+        {"keyring", true, "waiting for the keyring", nullptr},
+        // Two waits in a row: the second is stopped as it begins, the quit's patience being spent,
+        // and each is named by what held it.
+        {"keyring, keyring", true, "gave up on 2 writes waiting for the keyring", nullptr},
+        {"lock, keyring", true, "waiting for another program's lock on", nullptr,
+         "gave up on 1 writes waiting for the keyring"},
         {"slow", true, nullptr, nullptr},
         {"frozen", false, "does not answer", "is not answering"},
         {"full", false, "changes the disk refused", "The disk is full."},
@@ -293,6 +305,9 @@ TEST_F(OwedWritesQuitTest, EveryWriteTheDiskCanTakeWithinTheLimitLandsAndTheRest
                 EXPECT_EQ(stored, "Work") << "a write the disk could not take was stored\n" << all;
             }
             if (path == "sigterm" && row.logged) EXPECT_NE(all.find(row.logged), std::string::npos) << all;
+            if (path == "sigterm" && row.alsoLogged) EXPECT_NE(all.find(row.alsoLogged), std::string::npos) << all;
+            // What the disk can take lands within the limit: nothing is left for want of time.
+            if (row.stored) EXPECT_EQ(all.find("Quitting without"), std::string::npos) << all;
             if (path == "quit" && row.asked) {
                 EXPECT_NE(all.find("asked: "), std::string::npos) << "Quit did not ask\n" << all;
                 EXPECT_NE(all.find(row.asked), std::string::npos) << all;
