@@ -188,11 +188,10 @@ public:
     /// Stores again, behind the writes queued so far, what is owed.
     void retryOwed();
     /// Runs `job` on the writer once every store queued through this object before it has landed
-    /// (behind a refusal, the stores owed meanwhile land with them, before it): it waits while they
-    /// are owed (a credential's deletion that follows the store
-    /// of the library without its record). With `ifRefused`, a refused store before it runs
-    /// `ifRefused` instead (a credential's save that must not outlast the note it follows). Without
-    /// writeBehind() `job` runs at once.
+    /// (behind a refusal, with the stores owed meanwhile): it waits while they are owed (a
+    /// credential's deletion that follows the store of the library without its record). With
+    /// `ifRefused`, a refused store before it runs `ifRefused` instead (a credential's save that
+    /// must not outlast the note it follows). Without writeBehind() `job` runs at once.
     void afterStored(std::function<void()> job, std::function<void()> ifRefused = {});
     /// retryOwed() for every suite that writes behind (the quit, before it waits for the writer).
     static void retryOwedEverywhere();
