@@ -65,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/FullDisk.h"
 #include "bench/support/RealAppSandbox.h"
 #include "bench/support/SyncFolderRecords.h"
 #include "bench/support/XcbQueries.h"
@@ -114,21 +115,6 @@ std::string readFile(const fs::path& file) {
 bool running(pid_t pid) {
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
-}
-
-// Waits until `pid` has been quiet (under 5 % of a core) for `quietSeconds` in a row; false at the
-// deadline or when it ended.
-bool waitQuiet(pid_t pid, double quietSeconds, Steady::time_point deadline) {
-    double last = bench::processCpuSeconds(pid);
-    auto quietSince = Steady::now();
-    while (Steady::now() < deadline && running(pid)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const double now = bench::processCpuSeconds(pid);
-        if (now - last > 0.0125) quietSince = Steady::now();
-        last = now;
-        if (msSince(quietSince) >= quietSeconds * 1e3) return true;
-    }
-    return false;
 }
 
 // One computer: a home with its XDG folders, a session bus and a keyring, a display, and the app
@@ -561,7 +547,7 @@ std::optional<xcb_window_t> startAndSettle(Computer& computer, Display& display,
     computer.startApp();
     const auto window = display.waitForWindow(computer.app, "Tallimo", after(seconds));
     if (!window) return std::nullopt;
-    if (!waitQuiet(computer.app, 1.0, after(seconds))) return std::nullopt;
+    if (!bench::waitQuiet(computer.app, 1.0, after(seconds))) return std::nullopt;
     return window;
 }
 
@@ -585,33 +571,6 @@ std::vector<std::uint8_t> shownName(Computer& computer, Display& display, xcb_wi
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return last;
-}
-
-// Fills the file system of `file` to its last byte with it; whether nothing is left free.
-bool fillFileSystem(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const std::vector<char> block(1 << 20, 'x');
-    for (std::size_t size = block.size(); size >= 1; size /= 2) {
-        while (::write(fd, block.data(), size) > 0) {
-        }
-    }
-    ::close(fd);
-    std::error_code error;
-    return fs::space(file.parent_path(), error).available == 0 && !error;
-}
-
-// Moves the tail of the write-ahead log of the SQLite file `file` into the file and empties it, as
-// the last connection's close does: a store after it needs new room on the disk.
-bool emptyWriteAheadLog(const fs::path& file) {
-    sqlite3* db = nullptr;
-    bool emptied = false;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        emptied = sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    sqlite3_close(db);
-    return emptied;
 }
 
 struct KillFigure {
@@ -667,7 +626,8 @@ std::string fullDiskRound(Computer& first, Computer& second, Display& display, c
     if (!window) return "FAILED: the app did not start on the small file system";
     const auto shownBefore = shownName(first, display, *window);
     const fs::path filler = data / "filler";
-    if (!emptyWriteAheadLog(suite) || !fillFileSystem(filler)) return "FAILED: the disk could not be filled";
+    if (!bench::emptyWriteAheadLog(suite) || !bench::fillFileSystem(filler))
+        return "FAILED: the disk could not be filled";
 
     const std::string name = "Renamed on a full disk";
     std::string problem;

@@ -6,13 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/platform/Clock.h"
 #include "core/platform/PreferencesProblems.h"
 #include "core/platform/Signal.h"
 
@@ -50,11 +50,14 @@ bool onGuiThread();
 using PublishedPreferences = std::map<std::string, std::optional<PreferenceValue>>;
 
 /// What a suite owes: changes it published that the disk refused, and those queued behind them.
-/// They stay published (readers see them) and are stored again, in the order they were made, until
-/// they land; a quit that cannot land them says so.
+/// They stay published (readers see them) and are stored again, the latest value of each key once,
+/// until they land; a quit that cannot land them says so.
 struct OwedPreferences {
-    /// The changes not stored yet.
+    /// The keys whose changes are not stored yet.
     std::size_t changes = 0;
+    /// What is held for them: the bytes of the latest value of each (one copy however often a key
+    /// was stored meanwhile).
+    std::size_t bytes = 0;
     /// Why the first of them was refused.
     PreferencesStoreFailure failure;
     bool operator==(const OwedPreferences&) const = default;
@@ -129,7 +132,8 @@ public:
     /// setData() for a value `fill` produces slice by slice, `length` bytes in all: stored the same
     /// way, but a large value written on the writer's thread (or without writeBehind()) goes
     /// into its row as it comes, never held whole. Nothing is stored (false) when the slices do
-    /// not add up to `length`; an exception from `fill` stores nothing and goes on up.
+    /// not add up to `length`; an exception from `fill` stores nothing and goes on up. `fill` may
+    /// be called again (a refused store is kept from it) while the call lasts.
     bool setDataStreamed(const std::string& key, std::size_t length, const DataFill& fill);
     /// A data value this program keeps decoded and can encode again: `length` bytes that `fill`
     /// hands over the same at every call, from any thread.
@@ -158,15 +162,19 @@ public:
     /// were made, and the caller does not wait for the disk or the database lock (another process
     /// may hold it for seconds). A set() or remove() outside a transaction is published at once:
     /// reads through this object see it and `changed` fires before it returns true; it is stored
-    /// behind. A published value is never taken back by a store the disk refuses (full, read-only,
-    /// locked by another program): the store and every one queued behind it stay published and
-    /// owed (see owed()), and are stored again, in order, with the next write and on retryOwed(),
-    /// until they land. Only a write that is itself invalid (its body throws without SQLite having
-    /// refused anything) is dropped again (logged, `changed` fires). transaction() runs its body on
-    /// `writer` after the writes queued before it, and waits for it (refused, it returns false and
-    /// owes nothing); threads that must not wait use transactionLater(). Reads never wait for the
-    /// writer. The application turns this on for its two suites; `writer` must outlive this object.
-    void writeBehind(BackgroundWriter& writer);
+    /// behind. A write made on the writer's own thread takes the same turn, behind what is queued
+    /// or owed. A published value is never taken back by a store the disk refuses (full,
+    /// read-only, locked by another program): the store and every one queued behind it stay
+    /// published and owed (see owed()), each key's latest value once, and land together, with the
+    /// next store and on retryOwed(), once the disk takes them; a store right behind a refusal by
+    /// another program's lock waits for the next retry (a second on, `clock`'s). Only a write that
+    /// is itself invalid (its body throws without SQLite having refused anything) is dropped again
+    /// (logged, `changed` fires). transaction() runs its body on `writer` after the writes queued
+    /// before it, and waits for it (refused, or behind what is owed, it returns false and owes
+    /// nothing); threads that must not wait use transactionLater(). Reads never wait for the
+    /// writer. A refusal is logged once a minute per cause at most (on `clock`). The application
+    /// turns this on for its two suites; `writer` and `clock` must outlive this object.
+    void writeBehind(BackgroundWriter& writer, Clock& clock = SystemClock::shared());
     /// Whether writes through this object are stored behind on a writer.
     bool writesBehind() const;
     /// Blocks until the writer has run every write queued so far (at once without writeBehind()); a
@@ -179,18 +187,18 @@ public:
     Signal<> owedChanged;
     /// Stores again, behind the writes queued so far, what is owed.
     void retryOwed();
-    /// Runs `job` on the writer once every store queued through this object before it has landed:
-    /// behind a refused store it waits, owed with it (a credential's deletion that follows the store
-    /// of the library without its record). With `ifRefused`, a refused store before it runs
-    /// `ifRefused` instead (a credential's save that must not outlast the note it follows). Without
-    /// writeBehind() `job` runs at once.
+    /// Runs `job` on the writer once every store queued through this object before it has landed
+    /// (behind a refusal, with the stores owed meanwhile): it waits while they are owed (a
+    /// credential's deletion that follows the store of the library without its record). With
+    /// `ifRefused`, a refused store before it runs `ifRefused` instead (a credential's save that
+    /// must not outlast the note it follows). Without writeBehind() `job` runs at once.
     void afterStored(std::function<void()> job, std::function<void()> ifRefused = {});
     /// retryOwed() for every suite that writes behind (the quit, before it waits for the writer).
     static void retryOwedEverywhere();
     /// What every suite that writes behind owes, together (the first failure met says why).
     static std::optional<OwedPreferences> owedEverywhere();
-    /// The changes handed to the writer and not landed yet, in every suite that writes behind,
-    /// whether refused or still on their way.
+    /// The keys whose changes were handed to the writer and have not landed yet, in every suite that
+    /// writes behind, whether refused or still on their way.
     static std::size_t unstoredEverywhere();
     /// Runs `body` as a transaction after the writes queued before it, without waiting: `published`
     /// is what reads through this object see meanwhile. Without writeBehind() it runs at once.
@@ -213,42 +221,11 @@ public:
 
 private:
     struct Impl;
+    struct Stores;
     explicit PreferencesSuite(std::unique_ptr<Impl> impl);
-    struct Queued;
     // One attempt; when it fails, `failure` holds SQLite's status and `failed` the connection, if any.
     static std::shared_ptr<PreferencesSuite> openOnce(const std::string& file, int& failure,
                                                       std::unique_ptr<Impl>& failed, KeyFilter ignored);
-    // Publishes `values` and returns their numbers; a later publication of a key replaces an earlier one.
-    std::vector<std::uint64_t> publish(const std::shared_ptr<const PublishedPreferences>& values);
-    // Forgets the published values still numbered as `published` said, once they are stored or
-    // dropped as invalid; when dropped, `changed` fires for each so readers fetch the stored value again.
-    void unpublish(const PublishedPreferences& values, const std::vector<std::uint64_t>& numbers, bool stored);
-    // Queues `write` (one store) with `values` published until it lands; `write` is handed those
-    // values, so a large one is not copied for it.
-    void storeBehind(PublishedPreferences values,
-                     std::function<bool(PreferencesSuite&, const PublishedPreferences&)> write);
-    // Appends `queued` to the stores behind and asks the writer to store them up to it.
-    void enqueue(std::shared_ptr<Queued> queued);
-    // On the writer: stores the queued stores in order, up to the one numbered `upTo`, and stops at
-    // one the disk refuses (kept, with everything behind it, until a later call lands it). Unless
-    // `retrying`, a refusal met a moment ago is not asked about again.
-    void storeQueued(std::uint64_t upTo, bool retrying);
-    // Makes the writer of this object the one given (or the shared one on the GUI thread), noting the
-    // suite among those that write behind.
-    void noteWritesBehind();
-    // True when this call must store directly: no writer, on the writer's thread, or inside this
-    // thread's own transaction.
-    bool writesDirectly() const;
-    /// Ends a write of `key` made under `lock`: within a transaction a stored key is kept for the
-    /// commit; outside, a transaction a failed write left open is rolled back, the outcome noted
-    /// and a stored key announced. Returns `written`.
-    bool finishWrite(std::unique_lock<std::recursive_mutex>& lock, bool written, const std::string& key);
-    /// Notes the outcome of a write outside a transaction (unlocked): a failure is announced, a
-    /// success clears the last one.
-    void noteStoreOutcome(const std::optional<PreferencesStoreFailure>& failure, bool stored);
-    bool setNow(const std::string& key, const PreferenceValue& value);
-    bool removeNow(const std::string& key);
-    bool transactionNow(const std::function<void(PreferencesSuite&)>& body);
     // Starts the thread that loads the suite again when another connection has stored.
     void watchForOtherWriters();
     // Loads the suite again when another connection committed since the last load; gives the keys
