@@ -232,22 +232,7 @@ void CorvaneApp::showHeldFolder(const QString& folder) {
 void CorvaneApp::watchForOwedChanges() {
     const auto watch = [this](const std::shared_ptr<PreferencesSuite>& suite) {
         if (!suite) return ScopedConnection();
-        return suite->owedChanged.connectScoped([this] {
-            // On the thread that stores, inside the store the disk refused (or the one that landed
-            // what was owed): the user's changes it carries stay unsaved for as long as anything is
-            // owed, though the store's job has ended.
-            const auto carried = UserChanges::current();
-            const bool owes = PreferencesSuite::owedEverywhere().has_value();
-            {
-                std::lock_guard lock(owedMarksMutex_);
-                if (owes) {
-                    UserChanges::merge(owedMarks_, carried);
-                } else {
-                    owedMarks_.clear();
-                }
-            }
-            mainQueue_.post([this] { showOwedChanges(); });
-        });
+        return suite->owedChanged.connectScoped([this] { mainQueue_.post([this] { showOwedChanges(); }); });
     };
     owedStandard_ = watch(services_.standardDefaults);
     owedShared_ = watch(services_.sharedDefaults);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "core/app/catalog/AppModel.h"
@@ -182,9 +181,6 @@ private:
     // What a long wait holds, as last reported (empty: none), for a panel made meanwhile.
     QString waitText_;
     ScopedConnection waits_;
-    // The user's changes carried by preference stores the disk refused, kept until nothing is owed.
-    std::mutex owedMarksMutex_;
-    UserChanges::Carried owedMarks_;
     // The folder a write waits on as last reported (empty: none), for a panel made meanwhile.
     QString heldFolder_;
     // Reports of a write the disk holds, from the writer's watching thread.
