@@ -31,6 +31,7 @@
 #include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
+#include "ui/components/ScreenFit.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
@@ -771,7 +772,8 @@ void TokensProfileView::showSubmitGuide(QWidget* anchor) {
     column->addWidget(new TokensSubmitGuide(env_));
     popover->setFixedWidth(460);
     popover->adjustSize();
-    popover->move(anchor->mapToGlobal(QPoint(anchor->width() - popover->width(), anchor->height() + 4)));
+    // Ending at the pill's right edge, inside the screen wherever the window stands.
+    ScreenFit::keepBeside(popover, anchor, Qt::AlignRight, 4);
     popover->show();
 }
 
