@@ -143,6 +143,9 @@ QString TokensProfileView::message(const TokensProfileError& error, const std::s
         case TokensProfileError::Case::invalidUsername:
             return qs(localizedFormat("Enter a GitHub username or a %@ profile link.",
                                       {std::string(endpoints::kTokenLeaderboardName)}, locale));
+        case TokensProfileError::Case::notConfigured:
+            return qs(localizedFormat("Could not load usage: this build of Tallimo has no %@ address configured.",
+                                      {std::string(endpoints::kTokenLeaderboardName)}, locale));
         case TokensProfileError::Case::unavailable:
             break;
     }

@@ -530,18 +530,8 @@ std::shared_ptr<KeychainBatch> ConnectionCatalog::credentialsOf(
 void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
                                        std::function<void(const AccountConnectionRecord&)> save, SaveDone done) {
     setActionErrorMessage(std::nullopt);
-    // The library lives in the shared suite: a connection it cannot keep is not added at all. The
-    // suite this catalog stores through is the one opened at start; it is not opened again here.
-    if (!widgetDefaults_) {
-        setActionErrorMessage(localized(kCannotStoreMessage));
-        catalogLog().error("Refused to add a connection: the preferences database cannot be opened");
-        if (done) done(std::nullopt);
-        return;
-    }
-    // Nor while the disk refuses what the suite already owes: the new record would be owed too.
-    if (const auto owed = widgetDefaults_->owed()) {
-        setActionErrorMessage(addRefusedMessage(owed->failure));
-        catalogLog().error("Refused to add a connection: the shared preferences owe {} changes", Public(owed->changes));
+    if (auto refusal = addRefusal()) {
+        setActionErrorMessage(std::move(refusal));
         if (done) done(std::nullopt);
         return;
     }
@@ -589,6 +579,21 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
             finish(std::make_exception_ptr(
                 NoteNotStored(addRefusedMessage(owed ? owed->failure : PreferencesStoreFailure{}))));
         });
+}
+
+std::optional<std::string> ConnectionCatalog::addRefusal() const {
+    // The library lives in the shared suite: a connection it cannot keep is not added at all. The
+    // suite this catalog stores through is the one opened at start; it is not opened again here.
+    if (!widgetDefaults_) {
+        catalogLog().error("Refused to add a connection: the preferences database cannot be opened");
+        return localized(kCannotStoreMessage);
+    }
+    // Nor while the disk refuses what the suite already owes: the new record would be owed too.
+    if (const auto owed = widgetDefaults_->owed()) {
+        catalogLog().error("Refused to add a connection: the shared preferences owe {} changes", Public(owed->changes));
+        return addRefusedMessage(owed->failure);
+    }
+    return std::nullopt;
 }
 
 void ConnectionCatalog::runAfterSharedStores(std::function<void()> job, std::function<void()> ifRefused) {
