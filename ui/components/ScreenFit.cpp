@@ -140,8 +140,8 @@ QRect besideAnchor(const QSize& size, const QRect& anchor, const QRect& area, Qt
 }
 
 void keepBeside(QWidget* popup, QWidget* anchor, Qt::Alignment alignment, int gap) {
-    auto* keeper = new BesideKeeper(popup, anchor, alignment, gap);
-    if (popup->isVisible()) keeper->place();
+    // Placed now, before it shows, and again as it shows and grows.
+    (new BesideKeeper(popup, anchor, alignment, gap))->place();
 }
 
 }  // namespace tallimo::ScreenFit
