@@ -252,8 +252,8 @@ TEST_F(SeamTest, TheWindowIsBuiltWhileThePortalAnswers) {
         window.resize(80, 40);
         ASSERT_TRUE(testing::processEventsUntil([&] { return bus.questions() == 3; }));
         bus.releaseAnswers();
-        ASSERT_TRUE(testing::processEventsUntil([&] { return portal->current().colorScheme.has_value(); }));
-        EXPECT_TRUE(portal->settled());
+        ASSERT_TRUE(testing::processEventsUntil([&] { return portal->settled(); }));
+        EXPECT_EQ(portal->current().colorScheme, DesktopColorScheme::dark);
         window.show();
         ASSERT_TRUE(testing::processEventsUntil([&] { return window.painted(); }));
         EXPECT_LT(window.firstWindowColor().lightness(), 128) << "the first frame was light";
