@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QScreen>
@@ -14,9 +15,11 @@ namespace tallimo::ScreenFit {
 namespace {
 
 // Fits its window on each show and each change of size, and once more when the desktop's frame
-// around it becomes known (the window manager reports it after the window shows, with a move): the
-// first fit could not count the title bar. Moves by the user are left alone. A fit that resizes
-// sends one more resize, which then finds nothing to change.
+// around it becomes known (the window manager reports it after the window shows, with a move, or
+// without one when it keeps the window where it was and puts the frame round it: then the frame is
+// there by the window's first paint): the first fit could not count the title bar and borders.
+// Moves by the user are left alone. A fit that resizes sends one more resize, which then finds
+// nothing to change.
 class Keeper final : public QObject {
 public:
     explicit Keeper(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
@@ -25,21 +28,40 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != window_ || fitting_) return false;
         const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::Move && type != QEvent::Paint)
+            return false;
         const QSize decoration = window_->frameGeometry().size() - window_->geometry().size();
-        const bool framed = type == QEvent::Move && decoration != fittedDecoration_;
-        if (type == QEvent::Show || type == QEvent::Resize || framed) {
-            fitting_ = true;
-            fit(window_);
-            fittedDecoration_ = decoration;
-            fitting_ = false;
+        const bool framed = decoration != fittedDecoration_;
+        if (type == QEvent::Paint) {
+            // Not while it paints: once the frame painted now is out.
+            if (framed && !refitPosted_) {
+                refitPosted_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        refitPosted_ = false;
+                        refit();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
         }
+        if (type == QEvent::Show || type == QEvent::Resize || framed) refit();
         return false;
     }
 
 private:
+    void refit() {
+        fitting_ = true;
+        fit(window_);
+        fittedDecoration_ = window_->frameGeometry().size() - window_->geometry().size();
+        fitting_ = false;
+    }
+
     QWidget* window_;
     QSize fittedDecoration_{0, 0};
     bool fitting_ = false;
+    bool refitPosted_ = false;
 };
 
 // Places its popup beside its anchor on each show and each change of size.
@@ -140,8 +162,9 @@ QRect besideAnchor(const QSize& size, const QRect& anchor, const QRect& area, Qt
 }
 
 void keepBeside(QWidget* popup, QWidget* anchor, Qt::Alignment alignment, int gap) {
-    // Placed now, before it shows, and again as it shows and grows.
-    (new BesideKeeper(popup, anchor, alignment, gap))->place();
+    // Placed as it shows (its show event comes before the window is made on the screen) and grows.
+    auto* keeper = new BesideKeeper(popup, anchor, alignment, gap);
+    if (popup->isVisible()) keeper->place();
 }
 
 }  // namespace tallimo::ScreenFit
