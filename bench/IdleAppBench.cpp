@@ -4,7 +4,10 @@
 // idle app mostly sits; resident, proportional and private memory with those connections; and the
 // time from start to the window shown: its first frame drawn into it (and, printed beside, the
 // display's notice that it is mapped, which comes before any frame). Each program starts alone.
-// Each figure is printed as a ratio against its floor.
+// The app starts again with the desktop's settings portal on its session bus (a stand-in answering for
+// a dark desktop): running already, and started by the bus for the start's first read, as at a
+// session's first start; each first frame must be dark. Each figure is printed as a ratio against its
+// floor.
 // Everything runs in a world of the benchmark's own (bench/support/RealAppSandbox.h): a scratch
 // home, a network with only a loopback device, where an HTTPS stand-in answers the services under
 // their names, and a keyring of the run. Where the system allows no private network, nothing is
@@ -30,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -144,6 +148,43 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// How long the settings portal's stand-in takes to come up when the bus starts it: the real one,
+// started for a session's first start, answered 300-390 ms after it was asked.
+constexpr int kPortalStartDelayMs = 300;
+
+// Whether a program owns the settings portal's name on the bus at `address`.
+bool portalOwned(const std::string& address) {
+    return testing::commandOutput("dbus-send --bus='" + address +
+                                  "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                  "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null")
+               .find("boolean true") != std::string::npos;
+}
+
+// Waits until `done` or `seconds` pass; whether it was done.
+bool within(double seconds, const std::function<bool()>& done) {
+    const auto deadline = Steady::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Steady::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The process id the stand-in wrote into `file` once it owned the name; -1 while there is none.
+pid_t portalPid(const fs::path& file) {
+    std::ifstream in(file);
+    pid_t pid = -1;
+    return in >> pid ? pid : -1;
+}
+
+// Whether the window's first frame is dark: the colour of its sidebar, left in its content.
+bool darkFrame(WindowWatch& watch, xcb_window_t window) {
+    const auto pixel = watch.pixels(window, 20, 300, 1, 1);
+    if (pixel.size() < 4) return false;
+    const int blue = pixel[0], green = pixel[1], red = pixel[2];
+    return (std::max({red, green, blue}) + std::min({red, green, blue})) / 2 < 128;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +268,62 @@ int main(int argc, char** argv) {
         appMapped.push_back(a.mapped);
         floorDrawn.push_back(f.drawn);
         appDrawn.push_back(a.drawn);
+    }
+    // The same starts of the app with the desktop's settings portal on its session bus, answering for
+    // a dark desktop: running already (a warm start), and started by the bus for the start's first
+    // read, which takes it kPortalStartDelayMs to come up (a session's first start). Each start says
+    // whether its first frame was dark.
+    const std::string portalProgram = TALLIMO_BINARY_DIR "/bench/tallimo_portal_standin";
+    struct PortalStarts {
+        std::vector<double> drawn;
+        int dark = 0;
+    } warm, activated;
+    bool portalMeasured = false;
+    if (!failed && fs::exists(portalProgram) && onPath("dbus-send") && onPath("dbus-daemon")) {
+        const fs::path busFolder = home / "portal-bus";
+        fs::create_directories(busFolder / "services");
+        const fs::path pidFile = busFolder / "portal.pid";
+        std::ofstream(busFolder / "services" / "org.freedesktop.portal.Desktop.service")
+            << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" << portalProgram << " --delay-ms "
+            << kPortalStartDelayMs << " --pid-file " << pidFile.string() << "\n";
+        const pid_t portalBus =
+            testing::startBareBus(busFolder / "bus", testing::kHangGuardSeconds, busFolder / "services");
+        const std::string address = "unix:path=" + (busFolder / "bus").string();
+        const std::string noBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        portalMeasured = portalBus > 0;
+        if (portalMeasured) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        // Starts the app alone, as above, and notes its first frame's time and look.
+        const auto startInLook = [&](PortalStarts& into) {
+            pid_t pid = -1;
+            const StartTimes times = startUntilShown(watch, app, "Tallimo", pid);
+            const bool dark = times.drawn >= 0 && darkFrame(watch, times.window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stopProcess(pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (times.drawn < 0) return false;
+            into.drawn.push_back(times.drawn);
+            into.dark += dark ? 1 : 0;
+            return true;
+        };
+        for (int i = 0; i < starts && portalMeasured; ++i) {
+            std::error_code ignored;
+            fs::remove(pidFile, ignored);
+            const pid_t running = spawnProcess({portalProgram, "--pid-file", pidFile.string()});
+            portalMeasured = within(10, [&] { return portalPid(pidFile) > 0; }) && startInLook(warm);
+            stopProcess(running);
+            portalMeasured = portalMeasured && within(10, [&] { return !portalOwned(address); });
+            if (!portalMeasured) break;
+            // Nobody owns the name now: the app's first read has the bus start the stand-in.
+            fs::remove(pidFile, ignored);
+            portalMeasured = startInLook(activated);
+            const pid_t started = portalPid(pidFile);
+            portalMeasured = portalMeasured && started > 0;
+            if (started > 0) ::kill(started, SIGTERM);
+            portalMeasured = portalMeasured && within(10, [&] { return !portalOwned(address); });
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
+        if (portalBus > 0) stopProcess(portalBus);
+        if (!portalMeasured) std::fprintf(stderr, "the starts with the settings portal could not be measured\n");
     }
     // The services and the credentials for the pair watched in the idle windows.
     std::unique_ptr<AnsweredServices> answered;
@@ -350,10 +447,29 @@ int main(int argc, char** argv) {
             "start to window shown, its first frame drawn (median of %d): app %.0f ms, floor %.0f ms; ratio "
             "against floor %.2f (goal <= 1.5)\n",
             starts, appStart, floorStart, appStart / floorStart);
+        bool portalMet = false;
+        if (portalMeasured) {
+            const double warmStart = median(warm.drawn) * 1e3, activatedStart = median(activated.drawn) * 1e3;
+            const int n = static_cast<int>(warm.drawn.size());
+            std::printf(
+                "start to first frame with the desktop's settings portal running (a warm start, median of %d): app "
+                "%.0f ms, floor %.0f ms; ratio against floor %.2f (goal <= 1.5); first frames dark: %d of %d\n",
+                n, warmStart, floorStart, warmStart / floorStart, warm.dark, n);
+            std::printf(
+                "start to first frame with the portal started by the bus for the start's first read, up after "
+                "%d ms (median of %d): app %.0f ms; ratio against floor %.2f, against the warm start %.2f; first "
+                "frames dark: %d of %d (goal: every first frame dark)\n",
+                kPortalStartDelayMs, n, activatedStart, activatedStart / floorStart, activatedStart / warmStart,
+                activated.dark, n);
+            portalMet = warmStart <= 1.5 * floorStart && warm.dark == n && activated.dark == n;
+        } else {
+            std::printf("start to first frame with the desktop's settings portal: not measured\n");
+        }
         if (!stayed) std::printf("a program quit when its window closed: the idle figures in the tray are void\n");
         const bool met = stayed && inTray.appWakeups <= 3 && inTray.appCpu <= 2 * std::max(inTray.tickingCpu, 0.1) &&
                          windowsOpen.appWakeups <= 40 && windowsOpen.appCpu <= 10 &&
-                         answeredConnections == serviceCount && memory.privateMb <= 16 && appStart <= 1.5 * floorStart;
+                         answeredConnections == serviceCount && memory.privateMb <= 16 &&
+                         appStart <= 1.5 * floorStart && portalMet;
         if (!brief && !met) status = 1;
         // A brief run judges no figure, but a program that ended by itself is a failure all the same.
         if (brief && !stayed) status = 1;

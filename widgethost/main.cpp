@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     QApplication::setStyle(new ThemeControlStyle(QApplication::style()));
     ViewEnvironmentHost::Options viewOptions;
     viewOptions.clock = &SystemClock::shared();
-    viewOptions.desktop = std::make_unique<PortalDesktopAppearanceSource>();
+    auto desktop = std::make_unique<PortalDesktopAppearanceSource>();
+    PortalDesktopAppearanceSource& look = *desktop;
+    viewOptions.desktop = std::move(desktop);
     viewOptions.appliesToApplication = true;
     viewOptions.runsMinuteTimer = false;
     ViewEnvironmentHost views(std::move(viewOptions));
@@ -128,6 +130,9 @@ int main(int argc, char** argv) {
         }
     });
 
+    // The extension loaded and the host made while the desktop's look came: widgets are drawn into
+    // pictures before their windows show, so the look is in before the first is drawn.
+    look.settle();
     WidgetHostTray tray;
     QObject::connect(&tray, &WidgetHostTray::addRequested, &app, openGallery);
     QObject::connect(&tray, &WidgetHostTray::gatherRequested, &host, &WidgetHost::gatherOnPrimaryScreen);

@@ -43,8 +43,7 @@ struct SyncWorld {
             copy.cloudAccount = account;
             return copy;
         };
-        sync = std::make_unique<CloudConnectionSyncController>(queue, const_cast<Clock&>(clock), std::move(options));
-        if (state == SyncState::failed) sync->enable(true);
+        // The chosen folder is read once, as the controller is made.
         if (state == SyncState::offWithLongFolder) {
             defaults->setString(CloudConnectionSyncController::kSyncFolderKey,
                                 "/home/samantha/Documents/Shared between computers/Synchronised settings/tallimo");
@@ -61,6 +60,10 @@ struct SyncWorld {
                 local.push_back(r);
             }
             defaults->setData(kLocalLibraryKey, *AccountConnectionRecord::encodeLibrary(local));
+        }
+        sync = std::make_unique<CloudConnectionSyncController>(queue, const_cast<Clock&>(clock), std::move(options));
+        if (state == SyncState::failed) sync->enable(true);
+        if (state == SyncState::waitingForSignIn) {
             bool done = false;
             sync->enable(true, [&] { done = true; });
             queue.drainUntil([&] {

@@ -133,7 +133,7 @@ private:
 };
 
 // The window on `route`; with `heldFolder`, as the shell lays it out while a write waits on that
-// folder: the strip that names it over the content.
+// folder: the bar that names it below the page.
 QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destination> route, bool demo = false,
                 const QString& heldFolder = {}) {
     auto* world = new WindowWorld(env);
@@ -149,15 +149,10 @@ QWidget* window(const ViewEnvironment& env, std::optional<AccountsView::Destinat
     if (heldFolder.isEmpty()) {
         view = world->embed(new AccountsView(world->environment(), std::move(options)));
     } else {
-        auto* content = world->embed(new QWidget);
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        auto* notice = new DataFolderNotice(world->environment(), content);
+        view = new AccountsView(world->environment(), std::move(options));
+        auto* notice = new DataFolderNotice(world->environment());
         notice->showFor(heldFolder);
-        column->addWidget(notice);
-        view = new AccountsView(world->environment(), std::move(options), content);
-        column->addWidget(view, 1);
+        world->embed(DataFolderNotice::below(view, notice));
     }
     view->setSelection(route);
     if (demo && route == AccountsView::Destination::profile) {
@@ -203,6 +198,13 @@ const GalleryRegistration windowDemo{"window-overview-demo", QSize(1000, 700), [
 // A laptop's screen, the window filling it, while the data folder on a network share does not answer.
 const GalleryRegistration windowFolderNotAnswering{
     "window-overview-folder-not-answering", QSize(1366, 768), [](const ViewEnvironment& env) {
+        return window(env, AccountsView::Destination::overview, false,
+                      QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas.local,share=home/maria/.local/share"));
+    }};
+// The narrowest window, where the notice takes two lines: the toolbar and the sidebar stay whole above it.
+const GalleryRegistration windowFolderNotAnsweringNarrowest{
+    "window-overview-folder-not-answering-narrowest", QSize(AccountsView::kMinimumWidth, 640),
+    [](const ViewEnvironment& env) {
         return window(env, AccountsView::Destination::overview, false,
                       QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas.local,share=home/maria/.local/share"));
     }};

@@ -305,11 +305,12 @@ inline pid_t startSessionBus(const std::filesystem::path& socket, double seconds
     return detail::busWhenListening(bus, socket, seconds);
 }
 
-/// A bus of its own listening on `socket` that starts nothing on demand: only what the test puts
-/// on it answers there, whatever this machine has installed (a notification daemon, a portal).
-/// Its configuration is written beside the socket. -1 when it did not come up within `seconds` (the
-/// hang guard).
-inline pid_t startBareBus(const std::filesystem::path& socket, double seconds = kHangGuardSeconds) {
+/// A bus of its own listening on `socket` that starts nothing on demand but the services described
+/// in `services` (none when empty): only what the test puts on it answers there, whatever this
+/// machine has installed (a notification daemon, a portal). Its configuration is written beside the
+/// socket. -1 when it did not come up within `seconds` (the hang guard).
+inline pid_t startBareBus(const std::filesystem::path& socket, double seconds = kHangGuardSeconds,
+                          const std::filesystem::path& services = {}) {
     const std::filesystem::path config = socket.string() + ".conf";
     {
         std::ofstream file(config);
@@ -321,7 +322,8 @@ inline pid_t startBareBus(const std::filesystem::path& socket, double seconds = 
              << socket.string()
              << "</listen>\n"
                 "  <auth>EXTERNAL</auth>\n"
-                "  <policy context=\"default\">\n"
+             << (services.empty() ? std::string() : "  <servicedir>" + services.string() + "</servicedir>\n")
+             << "  <policy context=\"default\">\n"
                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                 "    <allow eavesdrop=\"true\"/>\n"
                 "    <allow own=\"*\"/>\n"

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/BackgroundWriter.h"
@@ -524,16 +523,10 @@ void CorvaneApp::buildWindow(bool shownAtStart) {
         return page;
     };
     accountsView_ = new AccountsView(viewEnvironment(), std::move(accountsOptions));
-    // Changes not stored yet (a folder that does not answer, a disk that refuses) are named over
-    // the top of what the window shows, without moving it.
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(accountsView_, 1);
-    dataFolderNotice_ = new DataFolderNotice(viewEnvironment(), content);
-    dataFolderNotice_->coverTopOfParent();
-    window_->setCentralWidget(content);
+    // Changes not stored yet (a folder that does not answer, a disk that refuses) are named in a bar
+    // below the page, which covers none of its controls.
+    dataFolderNotice_ = new DataFolderNotice(viewEnvironment());
+    window_->setCentralWidget(DataFolderNotice::below(accountsView_, dataFolderNotice_));
 
     commands_ = new AppCommands(
         *model_, updater(), [this] { openWindow(); }, window_.get(), [this] { requestQuit(); });

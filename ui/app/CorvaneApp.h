@@ -95,9 +95,9 @@ public:
     /// may carry opens the window on its card; any other argument is ignored.
     void openStartArguments(const QStringList& arguments);
     AccountsView& accountsView() { return *accountsView_; }
-    /// The strip over the window's content that names a folder a write waits on.
+    /// The bar below the window's page that names a folder a write waits on.
     DataFolderNotice& dataFolderNotice() { return *dataFolderNotice_; }
-    /// The same strip in the panel (made with the panel); null before the panel is.
+    /// The same notice as a card in the panel (made with the panel); null before the panel is.
     DataFolderNotice* panelDataFolderNotice() const { return panelNotice_; }
 
     /// Quit from the window's menu, the tray or the panel: at once when none of the user's changes

@@ -1,10 +1,10 @@
 #include "ui/app/DataFolderNotice.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include "core/platform/Localization.h"
 #include "ui/components/PanelText.h"
@@ -33,10 +33,14 @@ DataFolderNotice::DataFolderNotice(const ViewEnvironment& environment, QWidget* 
     hide();
 }
 
-void DataFolderNotice::coverTopOfParent() {
-    covering_ = true;
-    if (parentWidget()) parentWidget()->installEventFilter(this);
-    place();
+QWidget* DataFolderNotice::below(QWidget* page, DataFolderNotice* notice) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(page, 1);
+    column->addWidget(notice);
+    return content;
 }
 
 void DataFolderNotice::showFor(const QString& folder) {
@@ -63,20 +67,7 @@ void DataFolderNotice::refresh() {
         return;
     }
     text_->setText(text);
-    place();
     show();
-    if (covering_) raise();
-}
-
-void DataFolderNotice::place() {
-    if (!covering_ || !parentWidget()) return;
-    const int width = parentWidget()->width();
-    setGeometry(0, 0, width, hasHeightForWidth() ? heightForWidth(width) : sizeHint().height());
-}
-
-bool DataFolderNotice::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
-    return QWidget::eventFilter(watched, event);
 }
 
 QString DataFolderNotice::describe(const QString& folder) {
@@ -112,8 +103,8 @@ void DataFolderNotice::paintEvent(QPaintEvent*) {
     const QColor fill = environment_.color(ThemeColor::hoverBackground);
     if (shape_ == Shape::strip) {
         painter.fillRect(rect(), fill);
-        // A hairline parts it from the window's content, whose sidebar is of a like grey.
-        painter.fillRect(QRect(0, height() - 1, width(), 1), environment_.color(ThemeColor::divider));
+        // A hairline parts it from the page above, whose sidebar is of a like grey.
+        painter.fillRect(QRect(0, 0, width(), 1), environment_.color(ThemeColor::divider));
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing);

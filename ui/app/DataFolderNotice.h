@@ -1,11 +1,13 @@
 #pragma once
-// The strip over the main window's content, and the card atop the tray panel's list, while Tallimo
+// The bar along the bottom of the main window, and the card atop the tray panel's list, while Tallimo
 // holds changes it has not stored: a write waits on a folder that does not answer (a share that went
 // away, a disk that hangs), a write has long waited for the keyring or another program's lock (only
 // what needs it waits), or the disk refused changes that are kept and stored again (a full disk, a
 // file that cannot be written, another program holding it). It says which, and hides again once
-// everything is stored. It never takes the focus from what the user is doing, and the strip lies
-// over the content rather than moving it: nothing under the pointer shifts when it comes or goes.
+// everything is stored. It never takes the focus from what the user is doing. The bar takes a room
+// of its own below the window's page, which gives it up from its bottom edge: it covers none of the
+// page's controls (the toolbar, the sidebar), and what stands at the top of the page stays where it
+// was when the bar comes or goes.
 #include <QString>
 #include <QWidget>
 
@@ -18,14 +20,15 @@ struct ViewEnvironment;
 class DataFolderNotice final : public QWidget {
     Q_OBJECT
 public:
-    /// Edge to edge over a window's content, or a rounded card among the panel's cards.
+    /// Edge to edge below a window's page, or a rounded card among the panel's cards.
     enum class Shape { strip, card };
 
     explicit DataFolderNotice(const ViewEnvironment& environment, QWidget* parent = nullptr,
                               Shape shape = Shape::strip);
 
-    /// Lies over the top edge of its parent, as wide as it, and follows its width.
-    void coverTopOfParent();
+    /// A window's content: `page` above, and `notice` (a strip) below it in a room that is there
+    /// only while the notice shows.
+    static QWidget* below(QWidget* page, DataFolderNotice* notice);
     /// The folder a write waits on (empty: none).
     void showFor(const QString& folder);
     /// Why changes the disk refused are not stored yet (empty: nothing is owed).
@@ -41,12 +44,10 @@ public:
     QString text() const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
 private:
     void refresh();
-    void place();
 
     const ViewEnvironment& environment_;
     Shape shape_;
@@ -54,7 +55,6 @@ private:
     QString folder_;
     QString owed_;
     QString waiting_;
-    bool covering_ = false;
 };
 
 }  // namespace tallimo

@@ -5,6 +5,7 @@
 #include <QDBusVariant>
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 namespace tallimo {
@@ -46,18 +47,21 @@ private:
 /// "color-scheme" and "contrast", and GNOME's "enable-animations"; changes arrive through the
 /// portal's SettingChanged signal.
 ///
-/// The first window must show in the desktop's look, so a source is made with the portal's first
-/// answers: the reads are sent with a time-out of kFirstAnswerBound and the source waits for them
-/// (no longer, whatever the bus does) before its constructor returns, which is before any window of
-/// the look is shown. A read that ran out then (the portal slow to start) is sent again and applied
-/// when it comes, as any change. readAhead() sends them as the program starts, so they travel
-/// while it sets up.
+/// The first window must show in the desktop's look, but need not wait for it to be built. The reads
+/// are sent as the program starts (readAhead()), and the source is made at once with what has come by
+/// then; the first window to show (or whoever draws in the look before any window shows, through
+/// settle()) waits for the rest, counted from when they were sent: kFirstAnswerBoundMs for a portal
+/// that was running then, kActivationBoundMs for one the bus had to start for them (at the first
+/// start of a session), and not at all where there is no portal. An answer later than that is
+/// applied when it comes, as any change.
 class PortalDesktopAppearanceSource final : public DesktopAppearanceSource {
     Q_OBJECT
 public:
-    /// How long the first answers may take: the portal is started on demand at a session's first
-    /// start, which takes 60–130 ms.
+    /// How long the first answers of a running portal may take.
     static constexpr int kFirstAnswerBoundMs = 200;
+    /// How long the first answers may take when the bus starts the portal for them: 300–400 ms on
+    /// a desktop at rest, more while a session's other programs start beside it.
+    static constexpr int kActivationBoundMs = 1500;
 
     /// Sends the session bus's reads now (right after the QApplication is made): the first source
     /// made on the session bus takes their answers instead of asking anew.
@@ -68,21 +72,39 @@ public:
     /// Follows the portal on `bus` (the session bus unless a test names its own).
     explicit PortalDesktopAppearanceSource(QObject* parent = nullptr);
     explicit PortalDesktopAppearanceSource(const QDBusConnection& bus, QObject* parent = nullptr);
+    ~PortalDesktopAppearanceSource() override;
     /// Whether the portal's SettingChanged signal reaches this source (false without a bus).
     bool followsChanges() const { return followsChanges_; }
     DesktopAppearance current() const override { return appearance_; }
 
+    /// Waits for the first answers still on their way, within their bound, and applies what came.
+    /// The first window to show calls it by itself; a program that draws in the look before any
+    /// window shows (a picture of a widget) calls it first.
+    void settle();
+    /// Whether no first answer is awaited any more.
+    bool settled() const { return settled_; }
+
     /// Applies one portal setting (used by the reply handlers and the change signal; public for tests).
     void applySetting(const QString& settingNamespace, const QString& key, const QVariant& value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
     void onSettingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value);
 
 private:
-    void read(const QString& settingNamespace, const QString& key);
+    struct Pending;
+    /// Applies a finished first read and forgets it; true when the look changed.
+    bool take(const QString& settingNamespace, const QString& key, const QDBusPendingCall& call);
+    bool apply(const QString& settingNamespace, const QString& key, const QVariant& value);
+    void stopWaiting();
+
     QDBusConnection bus_;
     DesktopAppearance appearance_;
     bool followsChanges_ = false;
+    bool settled_ = true;
+    std::unique_ptr<Pending> pending_;
 };
 
 }  // namespace tallimo

@@ -15,6 +15,7 @@
 #include "ui/components/FocusRing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/QtText.h"
+#include "ui/components/ScreenFit.h"
 #include "ui/components/StatusColors.h"
 #include "ui/components/SymbolIcon.h"
 
@@ -422,8 +423,7 @@ void MenuBarResetCredits::rebuildPopover() {
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->addWidget(makeList(environment_, snapshot_.availableResetCredits, popover_));
     popover_->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
-    popover_->move(below);
+    ScreenFit::keepBeside(popover_, this, Qt::AlignHCenter, 4);
     if (isVisible()) popover_->show();
 }
 

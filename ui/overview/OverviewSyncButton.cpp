@@ -9,6 +9,7 @@
 #include "core/app/sync/CloudConnectionSyncController.h"
 #include "core/platform/Localization.h"
 #include "ui/components/CoreChangeBridge.h"
+#include "ui/components/ScreenFit.h"
 #include "ui/components/ThemeFollow.h"
 #include "ui/components/ViewEnvironment.h"
 #include "ui/overview/FolderSyncPopover.h"
@@ -74,7 +75,8 @@ void OverviewSyncButton::showDetails() {
         auto* popover = new FolderSyncPopover(environment_, *sync, demo, {}, this);
         popover->setWindowFlag(Qt::Popup);
         popover->setAttribute(Qt::WA_DeleteOnClose);
-        popover->move(mapToGlobal(QPoint(0, height())));
+        // Beside the button and inside its screen, also as the popover grows with what it shows.
+        ScreenFit::keepBeside(popover, this);
         popover->show();
         return;
     }
@@ -91,7 +93,7 @@ void OverviewSyncButton::showDetails() {
     column->addWidget(OverviewLabels::make(status_.stateText, OverviewLabels::callout(),
                                            environment_.color(ThemeColor::secondaryText)));
     popup->setFixedWidth(320);
-    popup->move(mapToGlobal(QPoint(0, height())));
+    ScreenFit::keepBeside(popup, this);
     popup->show();
 }
 

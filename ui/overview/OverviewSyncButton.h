@@ -27,7 +27,8 @@ public:
     const OverviewSyncStatus& status() const { return status_; }
     /// Reads the state again (the model, the catalog and the folder sync announce changes).
     void reload();
-    /// Opens the details popup under the button.
+    /// Opens the details popup beside the button (below it where the screen has room), inside the
+    /// screen's free area.
     void showDetails();
 
 private:

@@ -32,6 +32,7 @@
 #include "ui/components/PanelText.h"
 #include "ui/components/QtText.h"
 #include "ui/components/RollingNumberLabel.h"
+#include "ui/components/ScreenFit.h"
 #include "ui/components/SymbolIcon.h"
 #include "ui/components/ThemeFollow.h"
 #include "ui/components/TokensColors.h"
@@ -142,6 +143,9 @@ QString TokensProfileView::message(const TokensProfileError& error, const std::s
             return qs(localized("That username matches more than one profile.", locale));
         case TokensProfileError::Case::invalidUsername:
             return qs(localizedFormat("Enter a GitHub username or a %@ profile link.",
+                                      {std::string(endpoints::kTokenLeaderboardName)}, locale));
+        case TokensProfileError::Case::notConfigured:
+            return qs(localizedFormat("Could not load usage: this build of Tallimo has no %@ address configured.",
                                       {std::string(endpoints::kTokenLeaderboardName)}, locale));
         case TokensProfileError::Case::unavailable:
             break;
@@ -773,7 +777,8 @@ void TokensProfileView::showSubmitGuide(QWidget* anchor) {
     column->addWidget(new TokensSubmitGuide(env_));
     popover->setFixedWidth(460);
     popover->adjustSize();
-    popover->move(anchor->mapToGlobal(QPoint(anchor->width() - popover->width(), anchor->height() + 4)));
+    // Ending at the pill's right edge, inside the screen wherever the window stands.
+    ScreenFit::keepBeside(popover, anchor, Qt::AlignRight, 4);
     popover->show();
 }
 

@@ -549,9 +549,15 @@ void AccountsView::disconnect(const AccountConnectionRecord& record) {
                                "saved credentials from this computer. Your separate local connections are kept.")
                : localizedText("This removes the account and its saved credentials from this computer. You can "
                                "connect it again later."));
-    box->addButton(localizedText("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(localizedText("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton* remove = box->addButton(localizedText("Disconnect"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("disconnect"));
+    // Removing the account and its credentials is never what a stray Return does: the default is
+    // Cancel (left alone, the message box would make the first button of the accepting roles, the
+    // destructive one, its default).
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove, record](QAbstractButton* clicked) {
         if (clicked != static_cast<QAbstractButton*>(remove)) return;

@@ -557,18 +557,8 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
     // The user's add: its note, its credential and the library that takes the record in are one change.
     const UserChanges::Scope add;
     setActionErrorMessage(std::nullopt);
-    // The library lives in the shared suite: a connection it cannot keep is not added at all. The
-    // suite this catalog stores through is the one opened at start; it is not opened again here.
-    if (!widgetDefaults_) {
-        setActionErrorMessage(localized(kCannotStoreMessage));
-        catalogLog().error("Refused to add a connection: the preferences database cannot be opened");
-        if (done) done(std::nullopt);
-        return;
-    }
-    // Nor while the disk refuses what the suite already owes: the new record would be owed too.
-    if (const auto owed = widgetDefaults_->owed()) {
-        setActionErrorMessage(addRefusedMessage(owed->failure));
-        catalogLog().error("Refused to add a connection: the shared preferences owe {} changes", Public(owed->changes));
+    if (auto refusal = addRefusal()) {
+        setActionErrorMessage(std::move(refusal));
         if (done) done(std::nullopt);
         return;
     }
@@ -624,6 +614,21 @@ void ConnectionCatalog::saveConnection(UsageProvider provider, std::optional<Con
             finish(std::make_exception_ptr(
                 NoteNotStored(addRefusedMessage(owed ? owed->failure : PreferencesStoreFailure{}))));
         });
+}
+
+std::optional<std::string> ConnectionCatalog::addRefusal() const {
+    // The library lives in the shared suite: a connection it cannot keep is not added at all. The
+    // suite this catalog stores through is the one opened at start; it is not opened again here.
+    if (!widgetDefaults_) {
+        catalogLog().error("Refused to add a connection: the preferences database cannot be opened");
+        return localized(kCannotStoreMessage);
+    }
+    // Nor while the disk refuses what the suite already owes: the new record would be owed too.
+    if (const auto owed = widgetDefaults_->owed()) {
+        catalogLog().error("Refused to add a connection: the shared preferences owe {} changes", Public(owed->changes));
+        return addRefusedMessage(owed->failure);
+    }
+    return std::nullopt;
 }
 
 void ConnectionCatalog::runAfterSharedStores(std::function<void()> job, std::function<void()> ifRefused) {

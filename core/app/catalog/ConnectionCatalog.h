@@ -147,6 +147,10 @@ public:
     /// opened or owes changes the disk refused: the new record could not be kept either.
     void saveConnection(UsageProvider provider, std::optional<ConnectionUsageSnapshot> snapshot,
                         std::function<void(const AccountConnectionRecord&)> save, SaveDone done = {});
+    /// Why an add would be refused now (the shared suite cannot be opened, or owes changes the disk
+    /// refused); nothing when it would be taken. A sign-in asks before it sends a key or opens the
+    /// browser, so nobody signs in for a connection that could not be kept.
+    std::optional<std::string> addRefusal() const;
     /// The same, storing `credentials` under the new record's ".oauth" key.
     template <class Credentials>
     requires(!std::is_invocable_v<const Credentials&, const AccountConnectionRecord&>) void saveConnection(

@@ -121,6 +121,15 @@ void ProviderLogin::connect(Request request, ConnectionCatalog& catalog, std::fu
         wipe(request);
         return;
     }
+    // An add the catalog could not keep is refused before any key is sent or the browser opens.
+    if (!request.reconnecting) {
+        if (auto refusal = catalog.addRefusal()) {
+            wipe(request);
+            loginLog().notice("Sign-in refused up front: the connection could not be kept");
+            setErrorMessage(std::move(refusal));
+            return;
+        }
+    }
     const Uuid attemptID = Uuid::random();
     attemptID_ = attemptID;
     setIsConnecting(true);

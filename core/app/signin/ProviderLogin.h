@@ -127,7 +127,9 @@ public:
     void setErrorMessage(std::optional<std::string> value);
 
     /// Starts an attempt for `request` unless one is running. `onConnected` gets the id of the
-    /// saved (or reconnected) connection; `catalog` must outlive the attempt.
+    /// saved (or reconnected) connection; `catalog` must outlive the attempt. An add the catalog
+    /// would refuse (ConnectionCatalog::addRefusal) starts nothing: its reason is the error message,
+    /// and no key is sent nor browser opened.
     void connect(Request request, ConnectionCatalog& catalog, std::function<void(const Uuid&)> onConnected);
     /// Ends the running attempt at once, silently.
     void cancel();

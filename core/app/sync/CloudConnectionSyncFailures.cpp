@@ -131,6 +131,14 @@ void CloudConnectionSyncController::reportFailure(const std::exception_ptr& erro
     }
     if (automatic && isRetryable(error)) {
         status_.waitingForAutomaticRetry = true;
+        // A failure shown before (no permission, say) whose cause has gone is not left standing until
+        // the next Sync Now: the sync now waits for its retry, which is not shown. What the disk
+        // refused and what the last fetch left out stay, as they are still so.
+        const bool failureShown = status_.errorMessage && status_.errorMessage != status_.libraryStoreFailure &&
+                                  status_.errorMessage != fetchNotice_;
+        if (failureShown && *status_.errorMessage != failureMessage(error)) {
+            status_.errorMessage = status_.libraryStoreFailure ? status_.libraryStoreFailure : fetchNotice_;
+        }
         if (!status_.errorMessage) status_.phase = localized("Waiting to sync");
         publish();
         return;

@@ -17,6 +17,9 @@ std::string TokensProfileError::message() const {
                                    {std::string(endpoints::kTokenLeaderboardName)});
         case Case::unavailable:
             return localized("Could not load usage. Check the connection and try again.");
+        case Case::notConfigured:
+            return localizedFormat("Could not load usage: this build of Tallimo has no %@ address configured.",
+                                   {std::string(endpoints::kTokenLeaderboardName)});
     }
     return localized("Could not load usage. Check the connection and try again.");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Why a tokens profile could not be linked or loaded. The cases carry no payload; the profile page
-// picks the message.
+// picks the message. `notConfigured`: this build names no leaderboard host (its placeholder under the
+// reserved ".invalid" domain found no address), which no connection mends.
 #include <string>
 
 #include "core/platform/Error.h"
@@ -9,7 +10,7 @@ namespace tallimo {
 
 class TokensProfileError : public Error {
 public:
-    enum class Case { notFound, ambiguous, invalidUsername, unavailable };
+    enum class Case { notFound, ambiguous, invalidUsername, unavailable, notConfigured };
 
     explicit TokensProfileError(Case kind) : case_(kind) {}
     Case kind() const { return case_; }

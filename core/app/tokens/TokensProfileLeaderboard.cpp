@@ -346,6 +346,11 @@ TokensProfile TokensProfile::fetch(std::string_view username, TokensProfilePerio
     } catch (const UrlError& error) {
         if (error.code() == UrlError::Code::cancelled) throw CancelledError();
         log.error("Profile request failed: {}", Public(error.detail()));
+        // A placeholder host under the reserved ".invalid" domain is found nowhere: the build names
+        // no leaderboard, which checking the connection would not mend.
+        if (error.code() == UrlError::Code::cannotFindHost &&
+            std::string_view(endpoints::kTokenLeaderboardHost).ends_with(".invalid"))
+            throw TokensProfileError(Case::notConfigured);
         throw TokensProfileError(Case::unavailable);
     } catch (const std::exception&) {
         throw TokensProfileError(Case::unavailable);

@@ -5,8 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "core/platform/BackgroundWriter.h"
 #include "core/platform/Container.h"
@@ -36,11 +40,14 @@
 #include "tests/support/TestEnvironment.h"
 #include "ui/app/DataFolderNotice.h"
 #include "ui/components/ExpandCollapse.h"
+#include "ui/components/MenuBarPieces.h"
+#include "ui/overview/OverviewSyncButton.h"
 #include "ui/overview/OverviewView.h"
 #include "ui/overview/QuotaCard.h"
 #include "ui/overview/QuotaList.h"
 #include "ui/receipt/ReceiptPrinter.h"
 #include "ui/receipt/TokensReceiptSheet.h"
+#include "ui/window/AccountsToolbar.h"
 #include "ui/window/AccountsView.h"
 
 namespace tallimo {
@@ -50,18 +57,22 @@ using testing::processEventsUntil;
 
 // The shell's tests run on a desktop's screen (the offscreen default, 800×600, is narrower than the
 // window may be): the window is bounded by its screen, and these tests are about the window at the
-// size and place it asks for. Set before main(), so the first application object sees it.
+// size and place it asks for. Beside it, apart, a second screen at twice the density (2560×1600
+// pixels, 1280×800 points), where windows and popups are laid out in half as many points. Set
+// before main(), so the first application object sees it.
 const bool kDesktopScreen = [] {
     if (std::string_view(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") != "offscreen") {
         return true;
     }
     // Replaced whole (QSaveFile), never truncated in place: another program starting meanwhile
-    // reads the same screen from it.
-    const auto config = std::filesystem::temp_directory_path() / "tallimo-offscreen-1920x1080.json";
+    // reads the same screens from it.
+    const auto config = std::filesystem::temp_directory_path() / "tallimo-offscreen-1920x1080-and-2x.json";
     QSaveFile file(QString::fromStdString(config.string()));
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+                  {"name": "hidpi", "x": 4000, "y": 0, "width": 2560, "height": 1600,
+                   "logicalDpi": 192, "logicalBaseDpi": 96, "dpr": 1}]})");
     if (!file.commit()) return false;
     const std::string platform = "offscreen:configfile=" + config.string();
     return ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1) == 0;
@@ -285,6 +296,81 @@ TEST_F(CorvaneAppTest, TheWindowKeepsItsSizeAndPlaceAcrossRestarts) {
     ASSERT_TRUE(processEventsUntil([&] { return !again->model().isRefreshing(); }));
 }
 
+// The sync popover opens beside its button and wholly inside the screen, wherever the window
+// stands: its button at the screen's left edge, in its middle, 80 px from its right edge (as in a
+// maximised window) and at its bottom edge, on a screen at 1× and on one at 2×. Off the button's
+// left edge a 320-point popover near the right edge ran past it; at the bottom it opens above.
+TEST_F(CorvaneAppTest, TheSyncPopoverOpensBesideItsButtonInsideTheScreen) {
+    fetch_.release();
+    auto app = makeApp();
+    auto& window = app->window();
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    OverviewSyncButton* button = app->accountsView().toolbar()->syncButton();
+    ASSERT_NE(button, nullptr);
+    const auto screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    ASSERT_DOUBLE_EQ(screens[1]->devicePixelRatio(), 2.0);
+
+    struct Place {
+        const char* name;
+        // Where the button's top-left corner goes on a screen's free area, for a button of `size`.
+        QPoint (*at)(const QRect& area, const QSize& size);
+    };
+    const Place places[] = {
+        {"at the left edge", [](const QRect& area, const QSize&) { return area.topLeft() + QPoint(0, 60); }},
+        {"in the middle",
+         [](const QRect& area, const QSize& size) {
+             return area.center() - QPoint(size.width() / 2, area.height() / 4);
+         }},
+        {"80 px from the right edge",
+         [](const QRect& area, const QSize& size) {
+             return QPoint(area.right() + 1 - 80 - size.width(), area.top() + 60);
+         }},
+        {"at the bottom edge",
+         [](const QRect& area, const QSize& size) {
+             return QPoint(area.center().x(), area.bottom() + 1 - size.height());
+         }},
+    };
+    for (QScreen* screen : screens) {
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(place.name) + " at " + std::to_string(screen->devicePixelRatio()) + "x");
+            const QRect area = screen->availableGeometry();
+            const QPoint target = place.at(area, button->size());
+            // The frame the platform puts round the window becomes known as it moves: moved again
+            // until the button is where it should be.
+            for (int round = 0; round < 3 && button->mapToGlobal(QPoint(0, 0)) != target; ++round) {
+                window.move(window.pos() + target - button->mapToGlobal(QPoint(0, 0)));
+                QCoreApplication::processEvents();
+            }
+            const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+            ASSERT_EQ(anchor.topLeft(), target);
+            ASSERT_EQ(QGuiApplication::screenAt(anchor.center()), screen);
+
+            button->click();
+            QWidget* popover = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] {
+                popover = QApplication::activePopupWidget();
+                return popover && popover->isVisible();
+            }));
+            EXPECT_EQ(popover->objectName(), "syncPopover");
+            for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+            const QRect shown = popover->frameGeometry();
+            EXPECT_TRUE(area.contains(shown))
+                << "the popover at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+                << " runs off " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+            // Beside the button: right below or right above it, the two sharing some of their width.
+            EXPECT_FALSE(shown.intersects(anchor)) << "the popover covers its button";
+            EXPECT_TRUE(shown.top() == anchor.bottom() + 1 || shown.bottom() + 1 == anchor.top())
+                << "the popover is not beside its button: " << shown.y() << ".." << shown.bottom() << " against "
+                << anchor.y() << ".." << anchor.bottom();
+            EXPECT_TRUE(shown.left() <= anchor.right() && anchor.left() <= shown.right())
+                << "the popover is not under or over its button";
+            popover->close();
+            ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+        }
+    }
+}
+
 // A receipt asked for anywhere prints over the main window, brought forward on the usage page; the
 // view that asked hears once that it is over.
 TEST_F(CorvaneAppTest, ReceiptsPrintOverTheUsagePageOfTheMainWindow) {
@@ -431,7 +517,90 @@ TEST_F(CorvaneAppTest, AWriteHeldByAFolderThatDoesNotAnswerIsNamedUntilItGoesThr
     ::close(fd);
 }
 
-// The tray's panel names a folder that holds a write as the window's strip does, from the same
+// The notice takes a room of its own below the page: in the narrowest window, where it takes two
+// lines, every control of the toolbar and every row of the sidebar stays where it was, uncovered,
+// and is what the pointer finds there. A FIFO nobody writes to stands in for a share that does not
+// answer.
+TEST_F(CorvaneAppTest, TheDataFolderNoticeCoversNoControlOfTheWindow) {
+    fetch_.release();
+    auto app = makeApp();
+    auto& window = app->window();
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isRefreshing(); }));
+    window.resize(AccountsView::kMinimumWidth, 640);
+    ASSERT_TRUE(processEventsUntil([&] { return window.width() == AccountsView::kMinimumWidth; }));
+    const auto& notice = app->dataFolderNotice();
+    auto* text = notice.findChild<QLabel*>("dataFolderNoticeText");
+    ASSERT_NE(text, nullptr);
+
+    // A share whose path makes the notice wrap onto a second line at this width.
+    const auto root = std::filesystem::canonical(environment_.root());
+    const QFontMetrics metrics(text->font());
+    std::string name = "share";
+    while (metrics.horizontalAdvance(DataFolderNotice::describe(QString::fromStdString((root / name).string()))) <
+           AccountsView::kMinimumWidth * 1.3)
+        name += "-on-a-server";
+    const auto share = root / name;
+    std::filesystem::create_directories(share);
+    const auto fifo = share / "standard.sqlite";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    AccountsToolbar* toolbar = app->accountsView().toolbar();
+    QListWidget* sidebar = app->accountsView().sidebar();
+    std::vector<std::pair<QString, QWidget*>> buttons = {{"Refresh", toolbar->refreshButton()},
+                                                         {"Connection Sync", toolbar->syncButton()},
+                                                         {"Connect Account", toolbar->connectButton()}};
+    // Each control's place on the screen, and the widget that takes a click at its centre.
+    const auto controls = [&] {
+        std::vector<std::tuple<QString, QRect, QWidget*>> found;
+        for (const auto& [title, button] : buttons)
+            found.emplace_back(title, QRect(button->mapToGlobal(QPoint(0, 0)), button->size()), button);
+        for (int row = 0; row < sidebar->count(); ++row) {
+            QListWidgetItem* item = sidebar->item(row);
+            if (item->flags() == Qt::NoItemFlags) continue;  // the gap between the groups
+            const QRect rect = sidebar->visualItemRect(item);
+            found.emplace_back(item->text(), QRect(sidebar->viewport()->mapToGlobal(rect.topLeft()), rect.size()),
+                               sidebar->viewport());
+        }
+        return found;
+    };
+    const auto before = controls();
+    ASSERT_EQ(before.size(), 7u);
+
+    std::atomic<bool> answered = false;
+    BackgroundWriter::shared().post([&fifo, &answered] {
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        char byte = 0;
+        answered = ::read(fd, &byte, 1) == 1;
+        ::close(fd);
+    });
+    const int guardMs = static_cast<int>(testing::kHangGuardSeconds * 1000);
+    ASSERT_TRUE(processEventsUntil([&] { return notice.isVisibleTo(&window); }, guardMs));
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    EXPECT_TRUE(notice.text().contains(QString::fromStdString(share.string()))) << notice.text().toStdString();
+    EXPECT_EQ(text->height() / text->fontMetrics().lineSpacing(), 2) << "the notice is not two lines high";
+
+    const QRect bar(notice.mapToGlobal(QPoint(0, 0)), notice.size());
+    EXPECT_TRUE(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()).contains(bar)) << "the notice is cut off";
+    const auto after = controls();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const auto& [title, rect, taker] = after[i];
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_EQ(rect, std::get<1>(before[i])) << "the control moved as the notice came";
+        EXPECT_FALSE(rect.intersects(bar)) << "the notice covers the control";
+        EXPECT_EQ(QApplication::widgetAt(rect.center()), taker) << "a click at its centre reaches something else";
+    }
+    EXPECT_FALSE(answered);
+
+    const int answer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(answer, 0);
+    ASSERT_EQ(::write(answer, "x", 1), 1);
+    ::close(answer);
+    ASSERT_TRUE(processEventsUntil([&] { return !notice.isVisibleTo(&window); }, guardMs));
+    BackgroundWriter::shared().drain();
+    EXPECT_TRUE(answered);
+}
+
+// The tray's panel names a folder that holds a write as the window's bar does, from the same
 // report: whoever works from the tray alone learns that their changes wait for the disk. A FIFO
 // nobody writes to stands in for a share that does not answer; writing to it lets the write go.
 // The panel grows by the notice (its list keeps its room), nobody's focus moves to it, and it goes
@@ -514,7 +683,7 @@ TEST_F(CorvaneAppTest, AWriteHeldByAFolderThatDoesNotAnswerIsNamedInThePanelToo)
 // A change the disk refused is named over the window, and Quit asks before leaving it: "Keep Tallimo
 // Running" keeps it (and the app) and nothing is lost; once the disk takes writes a Quit stores it and
 // ends without asking; "Quit Anyway" ends the event loop with the change left unsaved, as the user
-// chose. The strip lies over the window's content: nothing under it moves.
+// chose. The bar takes its room below the page: nothing above it moves.
 TEST_F(CorvaneAppTest, AQuitWithChangesTheDiskRefusedAsksAndKeepsThemUnlessTheUserQuitsAnyway) {
     testing::FailingDisk disk;  // before the suites open again, so their files go through it
     PreferencesSuite::resetForTesting();
@@ -548,7 +717,7 @@ TEST_F(CorvaneAppTest, AQuitWithChangesTheDiskRefusedAsksAndKeepsThemUnlessTheUs
     catalog.renameConnection(id, "Kept while the disk is full");
     ASSERT_TRUE(processEventsUntil([&] { return strip.isVisibleTo(&window); }));
     EXPECT_TRUE(strip.text().contains("the disk is full")) << strip.text().toStdString();
-    EXPECT_EQ(overview->mapTo(&window, QPoint(0, 0)), overviewAt) << "the strip moved what is under it";
+    EXPECT_EQ(overview->mapTo(&window, QPoint(0, 0)), overviewAt) << "the notice moved the page";
 
     app->commands().quit()->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return app->quitQuestion() != nullptr; }));

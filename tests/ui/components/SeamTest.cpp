@@ -190,24 +190,28 @@ private:
     QColor first_;
 };
 
-// A dark desktop whose portal answers late (as when the bus first has to start it, at a session's
-// first start): the look is known before the first window shows, so its first frame is dark, also
-// when the reads were sent ahead as the program started, and with no portal at all it is the
-// palette's. A portal later than the bound is heard as a change once it answers.
+// A dark desktop whose portal answers late: the first window waits for it and its first frame is
+// dark, also when the reads were sent ahead as the program started, and when the bus has to start
+// the portal for them (at a session's first start), which then answers later than a running portal
+// is waited for.
 TEST_F(SeamTest, APortalThatAnswersLateStillGivesADarkFirstFrame) {
+    using Start = testing::SettingsPortalBus::Start;
     const QString appearance = QStringLiteral("org.freedesktop.appearance");
     struct Case {
         const char* name;
+        Start start;
         std::chrono::milliseconds answersAfter;
         bool readAhead;
     } cases[] = {
-        {"answered after 50 ms", std::chrono::milliseconds(50), false},
-        {"read ahead, answered after 50 ms", std::chrono::milliseconds(50), true},
+        {"running, answered after 50 ms", Start::running, std::chrono::milliseconds(50), false},
+        {"running, read ahead, answered after 50 ms", Start::running, std::chrono::milliseconds(50), true},
+        {"started by the first read, answered past a running portal's bound", Start::onDemand,
+         std::chrono::milliseconds(2 * PortalDesktopAppearanceSource::kFirstAnswerBoundMs), true},
     };
     const QPalette before = QApplication::palette();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::SettingsPortalBus bus;
+        testing::SettingsPortalBus bus(c.start);
         if (!bus.ready()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
         bus.set(appearance, "color-scheme", QVariant::fromValue(uint(1)), false);
         bus.answerAfter(c.answersAfter);
@@ -221,17 +225,60 @@ TEST_F(SeamTest, APortalThatAnswersLateStillGivesADarkFirstFrame) {
             ASSERT_TRUE(testing::processEventsUntil([&] { return window.painted(); }));
             EXPECT_LT(window.firstWindowColor().lightness(), 128) << "the first frame was light";
         }
+        EXPECT_EQ(bus.started(), c.start == Start::onDemand);
         QApplication::setPalette(before);
     }
+}
 
-    // Later than the bound: light first (it cannot be known), then dark once the answer comes.
+// The look is asked for as the program starts and the window is built meanwhile: the source is made
+// without waiting for the portal, takes the answers that come while the window is built, and the
+// window's first frame is in them.
+TEST_F(SeamTest, TheWindowIsBuiltWhileThePortalAnswers) {
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
     testing::SettingsPortalBus bus;
     ASSERT_TRUE(bus.ready());
     bus.set(appearance, "color-scheme", QVariant::fromValue(uint(1)), false);
-    bus.answerAfter(std::chrono::milliseconds(3 * PortalDesktopAppearanceSource::kFirstAnswerBoundMs));
+    bus.holdAnswers();
+    const QPalette before = QApplication::palette();
+    {
+        PortalDesktopAppearanceSource::readAhead(bus.client());
+        auto source = std::make_unique<PortalDesktopAppearanceSource>(bus.client());
+        auto* portal = source.get();
+        EXPECT_FALSE(portal->settled());
+        EXPECT_FALSE(portal->current().colorScheme) << "made with an answer the portal has not given";
+        AppearanceService service(nullptr, std::move(source), false);
+        service.setAppliesToApplication(true);
+        FirstFrame window;
+        window.resize(80, 40);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return bus.questions() == 3; }));
+        bus.releaseAnswers();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return portal->settled(); }));
+        EXPECT_EQ(portal->current().colorScheme, DesktopColorScheme::dark);
+        window.show();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return window.painted(); }));
+        EXPECT_LT(window.firstWindowColor().lightness(), 128) << "the first frame was light";
+    }
+    QApplication::setPalette(before);
+}
+
+// A running portal that does not answer within its bound holds the first window no longer: it shows
+// in the palette's look, and turns dark once the answer comes.
+TEST_F(SeamTest, ARunningPortalLaterThanItsBoundIsHeardAsAChange) {
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    testing::SettingsPortalBus bus;
+    ASSERT_TRUE(bus.ready());
+    bus.set(appearance, "color-scheme", QVariant::fromValue(uint(1)), false);
+    bus.holdAnswers();
+    const QPalette before = QApplication::palette();
     {
         AppearanceService service(nullptr, std::make_unique<PortalDesktopAppearanceSource>(bus.client()), false);
-        EXPECT_FALSE(service.theme().dark);
+        service.setAppliesToApplication(true);
+        FirstFrame window;
+        window.resize(80, 40);
+        window.show();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return window.painted(); }));
+        EXPECT_GE(window.firstWindowColor().lightness(), 128) << "the first frame waited for the late answer";
+        bus.releaseAnswers();
         ASSERT_TRUE(testing::processEventsUntil([&] { return service.theme().dark; })) << "the late answer was lost";
     }
     QApplication::setPalette(before);

@@ -261,6 +261,15 @@ TEST_F(TokensProfileViewTest, AStoredNameLoadsOnShowingThenFailsAndTryAgainLoads
     ASSERT_TRUE(shown(page, "errorLine"));
     EXPECT_EQ(child<QLabel>(page, "errorLine")->text(),
               QStringLiteral("Could not load usage. Check the connection and try again."));
+    // A build that names no leaderboard (its host found nowhere) says so rather than blaming the connection.
+    FakeUrlLoader::Reply nowhere;
+    nowhere.transportError = UrlError::Code::cannotFindHost;
+    leaderboard.http.route(kUsers, nowhere);
+    child<QToolButton>(page, "refreshUsage")->click();
+    ASSERT_TRUE(settleUntil([&] { return !store->isLoading(); }));
+    EXPECT_EQ(
+        child<QLabel>(page, "errorLine")->text(),
+        QStringLiteral("Could not load usage: this build of Tallimo has no Token Leaderboard address configured."));
 
     // Unlink from the failed state's own button works the same as the menu.
     child<QToolButton>(page, "profileActions")->menu()->findChild<QAction*>(QStringLiteral("unlinkAction"))->trigger();

@@ -248,7 +248,7 @@ TEST_F(AccountsViewTest, RenamingTrimsTheNameAndRefusesABlankOne) {
     EXPECT_EQ(view->renameDialog(), nullptr);
 }
 
-TEST_F(AccountsViewTest, DisconnectingRemovesTheConnectionAndCollapsesItsCardCancellingChangesNothing) {
+TEST_F(AccountsViewTest, DisconnectingRemovesTheConnectionAndCollapsesItsCardCancellingOrReturnChangesNothing) {
     const auto record = addConnection("claude", "Personal");
     make();
     view->setExpandedID(record.id);
@@ -265,6 +265,19 @@ TEST_F(AccountsViewTest, DisconnectingRemovesTheConnectionAndCollapsesItsCardCan
     EXPECT_EQ(catalog().connections().size(), 1u);
     EXPECT_EQ(view->expandedID(), record.id);
     EXPECT_EQ(view->selection(), Destination::settings);
+
+    // Return takes the default button, Cancel: a stray Return removes nothing.
+    view->disconnect(record);
+    box = view->disconnectConfirmation();
+    ASSERT_NE(box, nullptr);
+    settle();
+    EXPECT_EQ(box->defaultButton(), box->findChild<QPushButton*>("cancel"));
+    QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &returnKey);
+    settle();
+    EXPECT_EQ(view->disconnectConfirmation(), nullptr) << "Return left the confirmation open";
+    EXPECT_EQ(catalog().connections().size(), 1u);
+    EXPECT_EQ(view->expandedID(), record.id);
 
     view->disconnect(record);
     box = view->disconnectConfirmation();

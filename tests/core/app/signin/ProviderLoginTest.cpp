@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "core/app/catalog/ConnectionCatalog.h"
+#include "core/platform/BackgroundWriter.h"
 #include "core/platform/Crypto.h"
 #include "core/platform/Json.h"
+#include "core/platform/Preferences.h"
 #include "core/services/credentials/ConnectionSecrets.h"
 #include "core/services/credentials/LoopbackOAuthCallbackServer.h"
 #include "core/services/providers/KeychainStore.h"
@@ -29,6 +31,7 @@
 #include "core/services/providers/opencodego/OpenCodeGoUsageError.h"
 #include "core/services/providers/qoder/QoderRegion.h"
 #include "core/services/providers/qoder/QoderUsageError.h"
+#include "tests/support/FailingDisk.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlLoader.h"
 #include "tests/support/HangGuard.h"
@@ -349,6 +352,47 @@ TEST_F(ProviderLoginTest, FailedSaveShowsTheCatalogsMessage) {
     ASSERT_TRUE(catalog->actionErrorMessage());
     EXPECT_EQ(login->errorMessage(), catalog->actionErrorMessage());
     EXPECT_EQ(activations, 0);
+}
+
+// While the disk refuses what the shared suite owes, a new connection could not be kept: the
+// sign-in says so before it sends a typed key to its service or opens the browser, and starts
+// nothing.
+TEST_F(ProviderLoginTest, AnAddThatCouldNotBeKeptIsRefusedBeforeAKeyIsSentOrTheBrowserOpens) {
+    login.reset();
+    catalog.reset();
+    testing::FailingDisk disk;  // before the suites open again, so their files go through it
+    PreferencesSuite::resetForTesting();
+    catalog = makeCatalog();
+    login = makeLogin();
+    loader->route(DeepSeekBalanceService::balanceURL(),
+                  FakeUrlLoader::json(200, R"({"is_available":true,"balance_infos":[{"currency":"USD",
+                      "total_balance":"5.00","granted_balance":"0.00","topped_up_balance":"5.00"}]})"));
+    // Written behind, as the app's shared suite is: a refused store is owed, not dropped.
+    catalog->widgetDefaults()->writeBehind(BackgroundWriter::shared());
+    disk.failWrites(SQLITE_FULL, ENOSPC);
+    catalog->widgetDefaults()->setString("refusedByTheDisk", "kept for later");
+    ASSERT_TRUE(queue.drainUntil([&] { return catalog->widgetDefaults()->owed().has_value(); }, kHangGuardSeconds));
+
+    Request key = request(UsageProvider::deepseek);
+    key.deepSeekAPIKey = "sk-typed-key";
+    for (const Request& r : {key, request(UsageProvider::claude)}) {
+        SCOPED_TRACE(std::string(rawValue(r.provider)));
+        connect(r);
+        EXPECT_FALSE(login->isConnecting());
+        EXPECT_EQ(login->errorMessage(),
+                  "Tallimo could not add the connection because the disk is full. Nothing was added.");
+        queue.drain();
+    }
+    EXPECT_EQ(requestCount(), 0u);
+    EXPECT_TRUE(browser.opened.empty());
+    EXPECT_TRUE(connected.empty());
+    EXPECT_TRUE(catalog->connections().empty());
+    // The connections the failing disk opened close before it goes.
+    login.reset();
+    catalog.reset();
+    disk.heal();
+    BackgroundWriter::shared().drain();
+    PreferencesSuite::resetForTesting();
 }
 
 TEST_F(ProviderLoginTest, CancelDuringACheckIsSilentAndASecondAttemptOwnsTheState) {

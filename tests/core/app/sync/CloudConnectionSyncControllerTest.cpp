@@ -274,6 +274,36 @@ TEST_F(TwoDevices, RetryableAndLastingFailuresShowTheirStates) {
     EXPECT_EQ(a->sync->statusTitle(), "Synced");
 }
 
+// A failure that automatic work shows (the folder refuses this computer) follows its cause: when the
+// next automatic fetch meets another one, which waiting mends (the share away for a moment), the old
+// text goes and the sync says it waits; the fetch after that goes through.
+TEST_F(TwoDevices, AShownFailureFollowsItsCauseInTheAutomaticSyncsThatFollow) {
+    a->setLocalLibrary({makeConnection("Shared", 10)});
+    enable(*a);
+    enable(*b);
+    ASSERT_NE(b->sync->engine(), nullptr);
+    const auto renameOnA = [&](const std::string& name) {
+        const auto list = a->activeLibrary();
+        a->userSaves({renamed(list[0], name)});
+        settle();
+    };
+    db->failNext(Op::fetch, CloudError(CloudErrorCode::permissionFailure));
+    renameOnA("First");
+    EXPECT_EQ(b->sync->errorMessage(),
+              "You do not have permission to use this sync folder. Check its permissions or contact support.");
+
+    db->failNext(Op::fetch, CloudError(CloudErrorCode::accountTemporarilyUnavailable));
+    renameOnA("Second");
+    EXPECT_FALSE(b->sync->errorMessage()) << *b->sync->errorMessage();
+    EXPECT_TRUE(b->sync->waitingForAutomaticRetry());
+    EXPECT_EQ(b->sync->statusTitle(), "Waiting to sync");
+
+    renameOnA("Third");
+    EXPECT_FALSE(b->sync->errorMessage());
+    EXPECT_FALSE(b->sync->waitingForAutomaticRetry());
+    EXPECT_EQ(b->activeNames(), (std::set<std::string>{"Third"}));
+}
+
 TEST_F(TwoDevices, AfterARestartSyncResumesByItselfFromTheStoredLibrary) {
     a->setLocalLibrary({makeConnection("Shared", 10)});
     enable(*a);

@@ -81,6 +81,30 @@ TEST(TokensProfileLeaderboardTest, TransportFailuresAndUnreadableRepliesAreUnava
     }
 }
 
+// This build's leaderboard host is a placeholder under the reserved ".invalid" domain: a request
+// that finds no address for it says the address is not configured, not that the connection failed,
+// which checking the connection would not mend. Any other transport failure stays unavailable.
+TEST(TokensProfileLeaderboardTest, AHostThatIsNotConfiguredIsSaidSo) {
+    testing::TestEnvironment environment;
+    ASSERT_TRUE(std::string_view(endpoints::kTokenLeaderboardHost).ends_with(".invalid"));
+    FakeUrlLoader loader;
+    const std::pair<UrlError::Code, Case> cases[] = {{UrlError::Code::cannotFindHost, Case::notConfigured},
+                                                     {UrlError::Code::cannotConnectToHost, Case::unavailable}};
+    for (const auto& [transport, expected] : cases) {
+        FakeUrlLoader::Reply failing;
+        failing.transportError = transport;
+        loader.route(kUsersBase, failing);
+        try {
+            TokensProfile::fetch("coder1", TokensProfilePeriod::all, loader);
+            ADD_FAILURE() << "expected a failure";
+        } catch (const TokensProfileError& error) {
+            EXPECT_EQ(error.kind(), expected);
+        }
+    }
+    EXPECT_EQ(TokensProfileError(Case::notConfigured).message(),
+              "Could not load usage: this build of Tallimo has no Token Leaderboard address configured.");
+}
+
 TEST(TokensProfileLeaderboardTest, CancellationIsNotAFailure) {
     testing::TestEnvironment environment;
     FakeUrlLoader loader;
