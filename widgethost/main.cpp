@@ -1,9 +1,10 @@
 // tallimo-widgets: keeps Tallimo's widgets on the desktop. It loads the widget extension from its
 // plug-in folder, places the widgets the user added, and follows the app's reload requests.
 #include <QApplication>
-#include <QLockFile>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryOpener.h"
 #include "widgethost/host/WidgetHost.h"
+#include "widgethost/host/WidgetHostClaim.h"
 #include "widgethost/host/WidgetHostIcon.h"
 #include "widgethost/host/WidgetHostPlatform.h"
 #include "widgethost/host/WidgetHostQuit.h"
@@ -72,10 +74,23 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // One host per session: two would place every widget twice.
-    QLockFile lock(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-                   QStringLiteral("/tallimo-widgets.lock"));
-    if (!lock.tryLock(0)) return 0;
+    // One host per session: two would place every widget twice. A host that is quitting still owns
+    // its files until it has ended: this start waits for it (the event loop running, nothing shown),
+    // then runs.
+    WidgetHostClaim claim(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    auto outcome = claim.tryTake();
+    if (outcome == WidgetHostClaim::Outcome::ownerQuitting) {
+        QEventLoop waiting;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &waiting, [&] {
+            outcome = claim.tryTake();
+            if (outcome != WidgetHostClaim::Outcome::ownerQuitting) waiting.quit();
+        });
+        look.start(20);
+        waiting.exec();
+    }
+    // Another host runs, or this one was asked to quit while it waited.
+    if (outcome != WidgetHostClaim::Outcome::owner) return 0;
 
     // The app's control family over the desktop's style, in the app's palette: light or dark as the
     // desktop is, following it. Before anything shows, the refusal of the extension included.
@@ -152,7 +167,8 @@ int main(int argc, char** argv) {
     // queued get one bounded time to end while the extension and the dialogs' queues exist. Then
     // the process ends without tearing anything down: what is stuck keeps its memory, and closing
     // the shared preferences would write to their folder, whose disk may not answer.
+    claim.quitting();
     finishWidgetHostAtQuit(host);
-    lock.unlock();
+    // The claim goes with the process: what the quit left to the writer may land until then.
     std::quick_exit(status);
 }
