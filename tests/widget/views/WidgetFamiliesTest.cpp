@@ -157,6 +157,79 @@ void forEveryCrowd(const std::function<void(WidgetFamily, const UsageEntry&, QWi
     }
 }
 
+// Whether two pictures differ by at most one level in a channel: the antialiasing of a glyph's
+// outline filled as a path is not always the same to the last level.
+bool drawnAlike(const QImage& one, const QImage& other) {
+    if (one.size() != other.size()) return false;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y), b = other.pixel(x, y);
+            for (const int shift : {0, 8, 16, 24}) {
+                if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 1) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The host draws each entry into an image: the view, and the placeholder's redacted view, are laid
+// out and drawn as a shown view is once laid out, but no window of the platform is made for them
+// (showing, even with WA_DontShowOnScreen, made one on the display for every widget it drew).
+TEST_F(WidgetFamiliesTest, aRenderedEntryMakesNoNativeWindowAndDrawsWhatAShownViewDraws) {
+    struct WindowChanges final : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::WinIdChange || event->type() == QEvent::PlatformSurface;
+            return false;
+        }
+    } changes;
+    qApp->installEventFilter(&changes);
+    const auto windows = QGuiApplication::allWindows().size();
+    WidgetKindDescriptor descriptor;
+    descriptor.makeView = [](const WidgetEntry& e, const WidgetRenderEnvironment& env) -> QWidget* {
+        return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kFamiliesNow);
+    };
+    const auto& all = kAllWidgetUsageProviders;
+    for (const auto family : kAllWidgetFamilies) {
+        for (std::size_t first = 0; first < all.size(); ++first) {
+            for (std::size_t count = 1; count <= 4; ++count) {
+                std::vector<P> providers;
+                for (std::size_t i = 0; i < count; ++i) providers.push_back(all[(first + i) % all.size()]);
+                const auto scheme =
+                    (first + count) % 2 ? WidgetRenderColorScheme::dark : WidgetRenderColorScheme::light;
+                const auto env = environment(family, scheme);
+                const UsageWidgetEntry entry(widgetDemoEntry(providers, kFamiliesNow));
+                const std::string where = std::string(rawValue(family)) + " " + std::to_string(count) + " from " +
+                                          std::string(rawValue(all[first]));
+                const int changed = changes.count;
+                const auto view = makeWidgetView(descriptor, entry, env);
+                const auto redacted = makeRedactedWidgetView(descriptor, entry, env);
+                const QImage drawn = renderWidgetView(view.get(), family);
+                renderWidgetView(redacted.get(), family);
+                EXPECT_EQ(QGuiApplication::allWindows().size(), windows) << where;
+                EXPECT_EQ(changes.count, changed) << where << ": a native window was made or changed";
+                for (QWidget* made : {view.get(), redacted.get()}) {
+                    EXPECT_FALSE(made->testAttribute(Qt::WA_WState_Created)) << where;
+                    for (const auto* child : made->findChildren<QWidget*>())
+                        EXPECT_FALSE(child->testAttribute(Qt::WA_WState_Created)) << where;
+                }
+
+                // The same view shown, and its layouts settled (a shown view lays out again as its
+                // parts show).
+                std::unique_ptr<QWidget> shown(descriptor.makeView(entry, env));
+                shown->setAttribute(Qt::WA_DontShowOnScreen);
+                const WidgetSize size = widgetSize(family);
+                shown->setFixedSize(size.width, size.height);
+                shown->show();
+                QCoreApplication::sendPostedEvents();
+                EXPECT_TRUE(drawnAlike(drawn, renderWidgetView(shown.get(), family))) << where;
+                EXPECT_GT(changes.count, changed) << "the watch sees a window made for a shown view";
+            }
+        }
+    }
+    qApp->removeEventFilter(&changes);
+}
+
 TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
     // The multi-connection cards are where labels used to shrink to 5 px.
     forEveryCrowd([](WidgetFamily, const UsageEntry&, QWidget& view, const std::string& where) {
