@@ -112,7 +112,7 @@ public:
     ProviderTimelineLoad loadConnection(const WidgetConnectionEntity& connection, const PreferencesSuite* suite,
                                         Date now, std::stop_token stop) const;
     static ProviderUsageItem makeItem(const WidgetConnectionEntity& connection, const UsageSnapshot& snapshot,
-                                      bool hasToken);
+                                      bool hasToken, UsageReading reading = UsageReading::answered);
     /// The entry at `now` and one per future reset and countdown minute, each projected to its date.
     static std::vector<UsageEntry> makeEntries(std::vector<ProviderUsageItem> items, Date now,
                                                WidgetColorScheme colorScheme, UsageDisplayPreference highlight,
@@ -121,6 +121,10 @@ public:
     const UsageTimelineSettings& settings() const { return settings_; }
 
 private:
+    /// The loads of `connections`, in their order.
+    std::vector<ProviderTimelineLoad> loadConnections(const std::vector<WidgetConnectionEntity>& connections,
+                                                      const PreferencesSuite* suite, Date now,
+                                                      std::stop_token stop) const;
     std::vector<ProviderUsageItem> demoItems(const std::vector<WidgetConnectionEntity>& connections) const;
 
     Environment environment_;

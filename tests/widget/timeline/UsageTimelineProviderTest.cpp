@@ -271,6 +271,50 @@ TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldo
     }
 }
 
+// An item tells whether any service's answer stands behind its figures: a connection whose first
+// fetch failed, with nothing stored, has none (its snapshot is the empty one, which would read as
+// nothing used), and says so; one with an earlier reading keeps showing it.
+TEST_F(UsageTimelineTest, anItemSaysWhetherAServiceAnsweredForIt) {
+    struct Case {
+        const char* name;
+        std::optional<double> exportedAgo;
+        bool credentials;
+        bool fetchFails;
+        UsageReading reading;
+        std::optional<std::string> shownInstead;
+    } cases[] = {
+        {"never read, the fetch failed", std::nullopt, true, true, UsageReading::failed, "Refresh failed"},
+        {"an old reading, the fetch failed", 1000, true, true, UsageReading::answered, std::nullopt},
+        {"never read, fetched", std::nullopt, true, false, UsageReading::answered, std::nullopt},
+        {"a fresh export", 10, true, true, UsageReading::answered, std::nullopt},
+        {"never read, no credentials: set up instead", std::nullopt, false, true, UsageReading::none, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library_.clear();
+        connection("Work", c.exportedAgo, c.credentials);
+        source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) -> WidgetUsageFetchResult {
+            if (c.fetchFails) throw std::runtime_error("the service did not answer");
+            UsageSnapshot fresh;
+            fresh.usedPercent = 55;
+            fresh.updatedAt = kTimelineNow;
+            return WidgetUsageFetchResult{fresh, std::nullopt};
+        };
+        const auto timeline = provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+        for (const auto& entry : timeline.entries) {
+            ASSERT_EQ(entry.items.size(), 1u);
+            EXPECT_EQ(entry.items[0].reading, c.reading);
+            EXPECT_EQ(entry.items[0].missingReadingText(), c.shownInstead);
+        }
+    }
+    // Without asking (a snapshot of the stored readings): none yet.
+    library_.clear();
+    connection("Unread", std::nullopt);
+    const auto stored = provider().snapshot({}, {WidgetFamily::systemSmall, false, {}});
+    EXPECT_EQ(stored.items.at(0).reading, UsageReading::none);
+    EXPECT_EQ(stored.items.at(0).missingReadingText(), "No usage information is available yet.");
+}
+
 TEST_F(UsageTimelineTest, loadsKeepTheConnectionOrderWhateverOrderTheyFinishIn) {
     connection("First", std::nullopt);
     connection("Second", std::nullopt);

@@ -4,11 +4,14 @@
 #include <functional>
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/components/PaintedItem.h"
 #include "ui/components/WidgetSegmentedScale.h"
 #include "widget/content/MultiProviderSmallWidgetRow.h"
 #include "widget/content/WidgetDemoEntries.h"
@@ -172,6 +175,49 @@ bool drawnAlike(const QImage& one, const QImage& other) {
     return true;
 }
 
+// A connection no service has answered for (its first fetch failed, nothing stored) shows that it
+// has none, as the app's card does, never the empty snapshot's figures: "100 %" left (or "0 %"
+// used) with full meters, in every family, alone or beside a connection that has figures.
+TEST_F(WidgetFamiliesTest, aConnectionWithoutAReadingShowsWhyAndNoFigure) {
+    const QRegularExpression emptyFigure(QStringLiteral("(^|[^0-9.,])(0|100) ?%"));
+    for (const auto family : kAllWidgetFamilies) {
+        for (const auto provider : kAllWidgetUsageProviders) {
+            for (const bool alone : {true, false}) {
+                for (const auto highlight : {UsageDisplayPreference::used, UsageDisplayPreference::remaining}) {
+                    const P neighbour = provider == P::codex ? P::claude : P::codex;
+                    UsageEntry entry =
+                        widgetDemoEntry(alone ? std::vector<P>{provider} : std::vector<P>{neighbour, provider},
+                                        kFamiliesNow, WidgetColorScheme::system, highlight);
+                    auto& unread = entry.items.back();
+                    unread.snapshot = UsageSnapshot::empty();
+                    unread.reading = UsageReading::failed;
+                    const std::string where = std::string(rawValue(family)) + " " + std::string(rawValue(provider)) +
+                                              (alone ? " alone" : " beside another") +
+                                              (highlight == UsageDisplayPreference::used ? ", used" : ", left");
+                    WidgetKindDescriptor descriptor;
+                    descriptor.makeView = [](const WidgetEntry& e, const WidgetRenderEnvironment& env) -> QWidget* {
+                        return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kFamiliesNow);
+                    };
+                    const auto view = makeWidgetView(descriptor, UsageWidgetEntry(entry), environment(family));
+                    QStringList texts;
+                    for (const auto& item : recordPainting(*view)) {
+                        if (item.kind == PaintedItem::Kind::text) texts << item.text;
+                    }
+                    EXPECT_TRUE(texts.contains(QStringLiteral("Refresh failed")))
+                        << where << ": " << texts.join(" | ").toStdString();
+                    for (const auto& text : texts) {
+                        EXPECT_FALSE(text.contains(emptyFigure)) << where << ": \"" << text.toStdString() << "\"";
+                        if (alone) {
+                            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+                                << where << ": \"" << text.toStdString() << "\" is a figure no service gave";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The host draws each entry into an image: the view, and the placeholder's redacted view, are laid
 // out and drawn as a shown view is once laid out, but no window of the platform is made for them
 // (showing, even with WA_DontShowOnScreen, made one on the display for every widget it drew).
@@ -198,9 +244,20 @@ TEST_F(WidgetFamiliesTest, aRenderedEntryMakesNoNativeWindowAndDrawsWhatAShownVi
                 const auto scheme =
                     (first + count) % 2 ? WidgetRenderColorScheme::dark : WidgetRenderColorScheme::light;
                 const auto env = environment(family, scheme);
-                const UsageWidgetEntry entry(widgetDemoEntry(providers, kFamiliesNow));
+                // Some without credentials, none at all (the set-up request), or one without a reading.
+                UsageEntry usage = widgetDemoEntry(providers, kFamiliesNow);
+                const std::size_t variant = first % 4;
+                if (variant == 1) usage.items.front().hasToken = false;
+                if (variant == 2) {
+                    for (auto& item : usage.items) item.hasToken = false;
+                }
+                if (variant == 3) {
+                    usage.items.back().snapshot = UsageSnapshot::empty();
+                    usage.items.back().reading = UsageReading::failed;
+                }
+                const UsageWidgetEntry entry(usage);
                 const std::string where = std::string(rawValue(family)) + " " + std::to_string(count) + " from " +
-                                          std::string(rawValue(all[first]));
+                                          std::string(rawValue(all[first])) + ", variant " + std::to_string(variant);
                 const int changed = changes.count;
                 const auto view = makeWidgetView(descriptor, entry, env);
                 const auto redacted = makeRedactedWidgetView(descriptor, entry, env);
