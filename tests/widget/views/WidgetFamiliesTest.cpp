@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/components/PaintedItem.h"
+#include "ui/components/Theme.h"
 #include "ui/components/WidgetSegmentedScale.h"
 #include "widget/content/MultiProviderSmallWidgetRow.h"
 #include "widget/content/WidgetDemoEntries.h"
@@ -360,6 +362,58 @@ TEST_F(WidgetFamiliesTest, noTextIsCutOrDrawnOverAnother) {
             }
         }
     });
+}
+
+// Every text of every family reads at 4.5:1 (3:1 when large) in the pixels drawn at 1x, light and
+// dark: the most contrasting pixel of its box against the colour most of the box shows. A small
+// glyph's thin strokes never reach its nominal colour: the small widget's "%" in the secondary colour
+// read at 3.56:1, and a set-up row's "Total balance", faded to exactly 4.5:1, at 4.33:1.
+TEST_F(WidgetFamiliesTest, everyTextReadsInThePixelsDrawnAtOneX) {
+    std::vector<std::vector<P>> crowds;
+    for (const auto provider : kAllWidgetUsageProviders) crowds.push_back({provider});
+    crowds.push_back({P::cursor, P::deepseek, P::qoder});
+    crowds.push_back({P::grok, P::deepseek, P::glm, P::qoder});
+    crowds.push_back({P::claude, P::codex});
+    WidgetKindDescriptor descriptor;
+    descriptor.makeView = [](const WidgetEntry& e, const WidgetRenderEnvironment& env) -> QWidget* {
+        return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kFamiliesNow);
+    };
+    for (const auto family : kAllWidgetFamilies) {
+        for (const auto scheme : {WidgetRenderColorScheme::light, WidgetRenderColorScheme::dark}) {
+            for (const auto& crowd : crowds) {
+                UsageEntry entry = widgetDemoEntry(crowd, kFamiliesNow);
+                // The second of three asks to be set up; the second of two has no reading.
+                if (crowd.size() == 3) entry.items[1].hasToken = false;
+                if (crowd.size() == 2) {
+                    entry.items[1].snapshot = UsageSnapshot::empty();
+                    entry.items[1].reading = UsageReading::failed;
+                }
+                const auto view = makeWidgetView(descriptor, UsageWidgetEntry(entry), environment(family, scheme));
+                const QImage image = renderWidgetView(view.get(), family);
+                for (const auto& [text, ink] : inkedTexts(*view)) {
+                    const QRect box = QRect(text->mapTo(view.get(), QPoint(0, 0)), text->size()) & image.rect();
+                    std::map<QRgb, int> colours;
+                    for (int y = box.top(); y <= box.bottom(); ++y) {
+                        for (int x = box.left(); x <= box.right(); ++x) ++colours[image.pixel(x, y)];
+                    }
+                    const auto background =
+                        std::max_element(colours.begin(), colours.end(),
+                                         [](const auto& one, const auto& other) { return one.second < other.second; });
+                    double strongest = 1;
+                    for (const auto& [colour, count] : colours) {
+                        strongest = std::max(strongest, Theme::contrastRatio(QColor::fromRgba(colour),
+                                                                             QColor::fromRgba(background->first)));
+                    }
+                    const QFont font = text->fittedFont();
+                    const bool large = font.pixelSize() >= 24 || (font.pixelSize() >= 19 && font.bold());
+                    EXPECT_GE(strongest, large ? 3.0 : 4.5)
+                        << rawValue(family) << (scheme == WidgetRenderColorScheme::dark ? " dark, " : " light, ")
+                        << crowd.size() << " from " << rawValue(crowd.front()) << ": \"" << text->text().toStdString()
+                        << "\" at " << font.pixelSize() << " px";
+                }
+            }
+        }
+    }
 }
 
 TEST_F(WidgetFamiliesTest, crowdedTitlesAreWholeWhereThereIsRoomForThem) {
