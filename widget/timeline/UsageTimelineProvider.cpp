@@ -73,7 +73,15 @@ UsageTimelineProvider::UsageTimelineProvider(Environment environment, UsageTimel
 
 ProviderUsageItem UsageTimelineProvider::makeItem(const WidgetConnectionEntity& connection,
                                                   const UsageSnapshot& snapshot, bool hasToken, UsageReading reading) {
-    return {connection.id, connection.provider, connection.name, snapshot, hasToken, connection.appURL(), reading};
+    // A name as long as a widget can show: every entry of the timeline (one a minute while a reset
+    // is near) holds the items, and a synced name may be many kilobytes long.
+    return {connection.id,
+            connection.provider,
+            prefixGraphemes(connection.name, kShownNameGraphemes),
+            snapshot,
+            hasToken,
+            connection.appURL(),
+            reading};
 }
 
 UsageEntry UsageTimelineProvider::placeholder(WidgetFamily family) const {

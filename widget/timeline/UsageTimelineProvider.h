@@ -111,6 +111,8 @@ public:
     /// One connection's load: credentials, freshness of the stored export, else a fetch.
     ProviderTimelineLoad loadConnection(const WidgetConnectionEntity& connection, const PreferencesSuite* suite,
                                         Date now, std::stop_token stop) const;
+    /// The most of a connection's name an item keeps: more than any widget shows of it.
+    static constexpr std::size_t kShownNameGraphemes = 100;
     static ProviderUsageItem makeItem(const WidgetConnectionEntity& connection, const UsageSnapshot& snapshot,
                                       bool hasToken, UsageReading reading = UsageReading::answered);
     /// The entry at `now` and one per future reset and countdown minute, each projected to its date.

@@ -315,6 +315,27 @@ TEST_F(UsageTimelineTest, anItemSaysWhetherAServiceAnsweredForIt) {
     EXPECT_EQ(stored.items.at(0).missingReadingText(), "No usage information is available yet.");
 }
 
+// Every entry of a timeline (one a minute while a reset is near) holds the items: a synced name of
+// 61 KB was kept once per entry and widget, 45 MB in three widgets.
+TEST_F(UsageTimelineTest, anItemKeepsOfALongNameWhatAWidgetShows) {
+    const std::string longName = "Connection " + std::string(61 * 1024, 'x');
+    connection(longName.c_str(), 10);
+    UsageSnapshot soon;
+    soon.usedPercent = 10;
+    soon.updatedAt = kTimelineNow.adding(-10);
+    soon.resetAt = kTimelineNow.adding(1800);
+    storeUsageSnapshot(suite_.get(), soon, library_.back().credentialKeyPrefix());
+    const auto timeline = provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+    ASSERT_GT(timeline.entries.size(), 30u) << "an entry a minute until the reset";
+    for (const auto& entry : timeline.entries) {
+        EXPECT_EQ(entry.items.at(0).name, longName.substr(0, UsageTimelineProvider::kShownNameGraphemes));
+    }
+    library_.clear();
+    connection("Work", 10);
+    EXPECT_EQ(provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {}).entries.at(0).items.at(0).name,
+              "Work");
+}
+
 TEST_F(UsageTimelineTest, loadsKeepTheConnectionOrderWhateverOrderTheyFinishIn) {
     connection("First", std::nullopt);
     connection("Second", std::nullopt);
