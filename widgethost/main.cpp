@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
     }
     QApplication app(argc, argv);
+    // The toolkit fills large areas of an image on the threads of its global pool, which it lets go
+    // after 30 s unused: the widgets drawn once a minute made them anew each time.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     // The desktop's look travels while the host sets up: its widgets and dialogs show in it at once.
     PortalDesktopAppearanceSource::readAhead();
     // The window never waits on the disk: a preferences statement on this thread is logged, and

@@ -30,6 +30,8 @@ WidgetWindow::~WidgetWindow() = default;
 
 void WidgetWindow::present(std::unique_ptr<QWidget> view, const QImage& image) {
     view_ = std::move(view);
+    // Drawn again, and sent to the display, only when it changed.
+    if (image == image_ && image.devicePixelRatio() == image_.devicePixelRatio()) return;
     image_ = image;
     setFixedSize(image.deviceIndependentSize().toSize());
     update();

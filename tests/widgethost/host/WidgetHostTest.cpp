@@ -224,6 +224,52 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     EXPECT_EQ(saved[0].configuration.enumCase("appearance"), "system") << "new widgets start with the defaults";
 }
 
+// A placed widget's window is the one window of the platform it has: every entry after the first
+// is drawn into an image and shown in that window, never through a window made (or made again) for
+// the drawing. The host drew each widget through a window of its own at every refresh, a window on
+// the display each minute per widget.
+TEST_F(WidgetHostTest, aPlacedWidgetIsDrawnAgainWithoutAWindowMadeForTheDrawing) {
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.container = folder.path() / "container";
+    options.minimumInterval = 0;
+    options.area = QRect(0, 0, 800, 600);
+    WidgetHost host(testBundle(), options);
+    ASSERT_TRUE(testing::startHost(host));
+    const QString id = host.addWidget("test", WidgetFamily::systemMedium);
+    ASSERT_FALSE(id.isEmpty());
+    WidgetWindow* window = host.window(id);
+    ASSERT_NE(window, nullptr);
+    const auto count = [&] {
+        auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+        const QStringList words = label ? label->text().split(' ') : QStringList();
+        return words.size() > 1 ? words[1].toInt() : 0;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return window->isVisible() && count() > 0; }));
+
+    struct WindowEvents final : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::WinIdChange || event->type() == QEvent::PlatformSurface;
+            return false;
+        }
+    } made;
+    qApp->installEventFilter(&made);
+    const auto windows = QGuiApplication::allWindows();
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        const int before = count();
+        const QImage shown = window->image();
+        host.reload("test");
+        ASSERT_TRUE(processEventsUntil([&] { return count() > before; })) << refresh;
+        EXPECT_NE(window->image(), shown) << "each entry is drawn";
+    }
+    qApp->removeEventFilter(&made);
+    EXPECT_EQ(made.count, 0) << "a window of the platform was made or changed for a drawing";
+    EXPECT_EQ(QGuiApplication::allWindows(), windows);
+    EXPECT_FALSE(window->view()->testAttribute(Qt::WA_WState_Created)) << "the drawn view has a window";
+}
+
 // The app asks for a reload while a request slower than the floor runs: the widget asks again as
 // soon as that request answers, not at the host's next minute look.
 TEST_F(WidgetHostTest, aReloadAskedForDuringASlowRequestIsServedWhenItAnswers) {
