@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 #include <QRegularExpression>
 
 #include "tests/support/QtTestApplication.h"
@@ -21,6 +22,7 @@
 #include "widget/views/MissingTokenWidgetView.h"
 #include "widget/views/UsageWidgetView.h"
 #include "widget/views/WidgetMetricRing.h"
+#include "widget/views/WidgetPaintCache.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
 #include "widget/views/large/LargeUsageWidgetView.h"
@@ -218,6 +220,55 @@ TEST_F(WidgetFamiliesTest, aConnectionWithoutAReadingShowsWhyAndNoFigure) {
             }
         }
     }
+}
+
+// A shape a view draws alike at every drawing is rasterised once and kept: drawn from the kept
+// picture it is what its painting draws, at 1x and 2x; off the pixel grid, or into a recording of
+// what a view paints (the gallery's checks), it is painted as before.
+TEST_F(WidgetFamiliesTest, aKeptPictureDrawsWhatItsPaintingDraws) {
+    const auto paint = [](QPainter& painter) {
+        painter.setPen(QPen(QColor(20, 120, 220), 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(3, 3, 34, 34), 90 * 16, -200 * 16);
+        painter.setPen(QColor(30, 30, 30));
+        painter.setFont(WidgetStyle::font(12, QFont::Bold));
+        painter.drawText(QRectF(0, 0, 40, 40), Qt::AlignCenter, QStringLiteral("Cx"));
+    };
+    const auto draw = [](double scale, QPointF at, const std::function<void(QPainter&)>& body) {
+        QImage image(QSize(60, 60) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(248, 248, 246));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(at);
+        body(painter);
+        painter.end();
+        return image;
+    };
+    for (const double scale : {1.0, 2.0}) {
+        const QString key = QStringLiteral("test arc %1").arg(scale);
+        const QImage direct = draw(scale, {5, 7}, paint);
+        const QImage kept = draw(scale, {5, 7}, [&](QPainter& painter) { paintCached(painter, {40, 40}, key, paint); });
+        int paintedAgain = 0;
+        const QImage again = draw(scale, {5, 7}, [&](QPainter& painter) {
+            paintCached(painter, {40, 40}, key, [&](QPainter&) { ++paintedAgain; });
+        });
+        EXPECT_TRUE(drawnAlike(kept, direct)) << scale;
+        EXPECT_TRUE(drawnAlike(again, direct)) << scale;
+        EXPECT_EQ(paintedAgain, 0) << "drawn from the kept picture";
+    }
+    int painted = 0;
+    draw(1, {5.5, 7}, [&](QPainter& painter) {
+        paintCached(painter, {40, 40}, QStringLiteral("test arc 1"), [&](QPainter& inner) {
+            ++painted;
+            paint(inner);
+        });
+    });
+    EXPECT_EQ(painted, 1) << "off the pixel grid";
+    QPicture recording;
+    QPainter recorder(&recording);
+    paintCached(recorder, {40, 40}, QStringLiteral("test arc 1"), [&](QPainter&) { ++painted; });
+    recorder.end();
+    EXPECT_EQ(painted, 2) << "into a recording";
 }
 
 // The host draws each entry into an image: the view, and the placeholder's redacted view, are laid
