@@ -116,7 +116,16 @@ QuorvelBundle makeQuorvelBundle(std::shared_ptr<UrlLoader> session, Clock& clock
 
 const WidgetBundle& quorvelWidgetBundle() {
     // Kept for the whole process: the host holds pointers into it until it unloads the plug-in.
-    static const QuorvelBundle* made = new QuorvelBundle(makeQuorvelBundle(makeCurlUrlLoader(), SystemClock::shared()));
+    static const QuorvelBundle* made = [] {
+        // The app's sync keeps its document in the shared suite, row by row (a record's whole text
+        // each): the widgets never read it, so their suite neither keeps it nor reads it again each
+        // time the app writes it. Said here, before the suite opens: the plug-in holds the
+        // preferences layer of its own, and its suite is the one the widgets read.
+        PreferencesSuite::ignoreInShared([](std::string_view key) {
+            return key.starts_with("icloud.") && key.find(".document.") != std::string_view::npos;
+        });
+        return new QuorvelBundle(makeQuorvelBundle(makeCurlUrlLoader(), SystemClock::shared()));
+    }();
     return made->bundle;
 }
 

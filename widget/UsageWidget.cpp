@@ -75,7 +75,8 @@ bool UsageWidget::rendersDark(const UsageEntry& entry, const WidgetRenderEnviron
 }
 
 int UsageWidget::contentMargin(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {
-    if (entry.items.size() == 1 && entry.items[0].hasToken && entry.items[0].provider == UsageProvider::deepseek) {
+    if (entry.items.size() == 1 && entry.items[0].hasToken && entry.items[0].provider == UsageProvider::deepseek &&
+        !entry.items[0].missingReadingText()) {
         return 0;
     }
     if (environment.family == WidgetFamily::systemSmall) return kSmallFamilyMargin;

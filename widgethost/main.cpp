@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "core/platform/PluginFolder.h"
 #include "core/platform/Preferences.h"
 #include "core/platform/ProcessHardening.h"
+#include "core/platform/ProcessMemory.h"
 #include "ui/components/Controls.h"
 #include "ui/components/DesktopAppearanceSource.h"
 #include "ui/components/TerminationSignals.h"
@@ -35,18 +37,21 @@ using namespace tallimo;
 
 int main(int argc, char** argv) {
     hardenProcess();
+    // Before any thread starts, as the app: a large block (a synced library's value, megabytes) is
+    // mapped on its own and handed back when freed, and the threads share a few malloc arenas, so
+    // what a widget's request freed is not kept in an arena of its thread for good.
+    mapBlocksFrom(256 * 1024);
+    limitMallocArenas(2);
     // A logout's SIGTERM ends the event loop like the tray's Quit, so the bounded finish below runs.
     catchTerminationSignals();
-    // The app's sync keeps its document in the shared suite, row by row: the widgets never read it,
-    // so the host neither keeps it nor reads it again each time the app writes it.
-    PreferencesSuite::ignoreInShared([](std::string_view key) {
-        return key.starts_with("icloud.") && key.find(".document.") != std::string_view::npos;
-    });
     // Widgets keep their places only where the host may place its windows: through XWayland there.
     if (const auto platform = widgetHostPlatform(SessionEnvironment::current())) {
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
     }
     QApplication app(argc, argv);
+    // The toolkit fills large areas of an image on the threads of its global pool, which it lets go
+    // after 30 s unused: the widgets drawn once a minute made them anew each time.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     // The desktop's look travels while the host sets up: its widgets and dialogs show in it at once.
     PortalDesktopAppearanceSource::readAhead();
     // The window never waits on the disk: a preferences statement on this thread is logged, and

@@ -56,7 +56,12 @@ std::vector<MultiProviderSmallWidgetRow> MultiProviderSmallWidgetRow::rows(const
         row.provider = item.provider;
         row.title = item.name;
         row.isEnabled = item.hasToken;
-        if (item.provider == UsageProvider::qoder) {
+        if (const auto missing = item.missingReadingText()) {
+            // No service's answer: no figure and no meter, and why in place of the reset.
+            row.value = "\u2014";
+            row.resetText = *missing;
+            row.showsProgress = false;
+        } else if (item.provider == UsageProvider::qoder) {
             const std::optional<double> q = s.qoderUsage ? s.qoderUsage->usedPercent : std::nullopt;
             row.value = item.hasToken ? percentText(q, pref, figures) : setUp;
             row.progress = meterFraction(pref, q);

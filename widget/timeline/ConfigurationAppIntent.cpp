@@ -60,26 +60,29 @@ std::vector<WidgetConnectionEntity> ConfigurationAppIntent::resolvedConnections(
     // The library is decoded once and each candidate looked up in it: a library of thousands looked
     // up whole for each of them cost seconds a timeline.
     const auto library = sharedWidgetLibrary(suite);
-    std::map<Uuid, const AccountConnectionRecord*> stored;
-    for (const auto& record : *library) stored.try_emplace(record.id, &record);
-    std::vector<WidgetConnectionEntity> candidates;
-    if (connections && !connections->empty()) {
-        candidates = *connections;
-    } else {
-        for (const auto& record : *library) {
-            if (auto entity = WidgetConnectionEntity::fromRecord(record)) candidates.push_back(std::move(*entity));
-        }
-    }
     std::vector<WidgetConnectionEntity> result;
     std::set<std::string> seen;
-    for (const auto& candidate : candidates) {
-        // The stored record's provider, or the candidate's own for a connection no longer stored.
-        const auto found = stored.find(candidate.id);
-        const std::string provider =
-            found != stored.end() ? found->second->providerRaw : std::string(rawValue(candidate.provider));
-        if (!AccountConnectionRecord::isSupportedProvider(provider)) continue;
-        if (!seen.insert(candidate.id.lowercaseString()).second) continue;
+    const auto take = [&](const WidgetConnectionEntity& candidate, const std::string& provider) {
+        if (!AccountConnectionRecord::isSupportedProvider(provider)) return;
+        if (!seen.insert(candidate.id.lowercaseString()).second) return;
         result.push_back(candidate);
+    };
+    if (connections && !connections->empty()) {
+        std::map<Uuid, const AccountConnectionRecord*> stored;
+        for (const auto& record : *library) stored.try_emplace(record.id, &record);
+        for (const auto& candidate : *connections) {
+            // The stored record's provider, or the candidate's own for a connection no longer stored.
+            const auto found = stored.find(candidate.id);
+            take(candidate,
+                 found != stored.end() ? found->second->providerRaw : std::string(rawValue(candidate.provider)));
+            if (result.size() == kMaximumConnections) break;
+        }
+        return result;
+    }
+    // The library's first connections, made into entities one at a time as they are taken: a
+    // connection's name may be kilobytes long, and the library thousands of connections.
+    for (const auto& record : *library) {
+        if (auto entity = WidgetConnectionEntity::fromRecord(record)) take(*entity, record.providerRaw);
         if (result.size() == kMaximumConnections) break;
     }
     return result;

@@ -1,11 +1,11 @@
 #include "widget/timeline/LegacyProviderLoad.h"
 
 #include <cmath>
-#include <future>
 #include <utility>
 
 #include "core/platform/Logger.h"
 #include "core/platform/Preferences.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "widget/timeline/SnapshotProjection.h"
@@ -28,14 +28,20 @@ LegacyProviderLoad::LegacyProviderLoad(std::function<std::shared_ptr<Preferences
 std::vector<ProviderTimelineLoad> LegacyProviderLoad::loadProviders(const std::vector<UsageProvider>& providers,
                                                                     Date now, const UsageTimelineSettings& settings,
                                                                     std::stop_token stop) const {
-    std::vector<std::future<ProviderTimelineLoad>> running;
-    for (const auto provider : providers) {
-        running.push_back(std::async(std::launch::async, [this, provider, now, &settings, stop] {
-            return loadProvider(provider, now, settings, stop);
-        }));
+    // Side by side: every service but the first on a kept thread, the first on this one meanwhile;
+    // a stop of this timeline reaches each of them.
+    std::vector<Task<ProviderTimelineLoad>> others;
+    for (std::size_t i = 1; i < providers.size(); ++i) {
+        others.emplace_back([this, provider = providers[i], now, &settings](std::stop_token token) {
+            return loadProvider(provider, now, settings, std::move(token));
+        });
     }
+    const std::stop_callback forward(stop, [&others] {
+        for (auto& task : others) task.cancel();
+    });
     std::vector<ProviderTimelineLoad> loads;
-    for (auto& load : running) loads.push_back(load.get());
+    if (!providers.empty()) loads.push_back(loadProvider(providers.front(), now, settings, stop));
+    for (auto& task : others) loads.push_back(task.get());
     return loads;
 }
 
@@ -47,10 +53,16 @@ ProviderTimelineLoad LegacyProviderLoad::loadProvider(UsageProvider provider, Da
     // this load too.
     const auto ticket = fetches_.ticket(raw);
     const auto suite = sharedSuite_ ? sharedSuite_() : nullptr;
-    const UsageSnapshot cached =
-        applyingResets(loadProviderUsageSnapshot(suite.get(), provider, now).value_or(UsageSnapshot::empty()), now);
+    const auto stored = loadProviderUsageSnapshot(suite.get(), provider, now);
+    const UsageSnapshot cached = applyingResets(stored.value_or(UsageSnapshot::empty()), now);
     ProviderTimelineLoad load;
-    load.item = {Uuid::random(), provider, displayName(provider), cached, true, appURL(provider)};
+    load.item = {Uuid::random(),
+                 provider,
+                 displayName(provider),
+                 cached,
+                 true,
+                 appURL(provider),
+                 stored ? UsageReading::answered : UsageReading::none};
     load.refreshDelay = settings.regularRefreshInterval;
 
     if (trimWhitespaceAndNewlines(source_.legacyAccessToken(provider)).empty()) {
@@ -76,6 +88,7 @@ ProviderTimelineLoad LegacyProviderLoad::loadProvider(UsageProvider provider, Da
         recordFetchAttempt(suite.get(), provider, now, std::nullopt);
         legacyUsageLogger().info("Updated {} widget snapshot", Public(raw));
         load.item.snapshot = std::move(result.snapshot);
+        load.item.reading = UsageReading::answered;
         load.status = result.warningDetails ? WidgetSyncLogStatus::warning : WidgetSyncLogStatus::success;
         load.errorDetails = std::move(result.warningDetails);
     } catch (const std::exception& error) {
@@ -85,6 +98,8 @@ ProviderTimelineLoad LegacyProviderLoad::loadProvider(UsageProvider provider, Da
             if (std::isfinite(remaining) && remaining >= load.refreshDelay) load.refreshDelay = remaining;
         }
         legacyUsageLogger().error("Failed to update {} widget: {}", Public(raw), Public(error.what()));
+        // An earlier reading still shows; with none, the failure is what there is to show.
+        if (!stored) load.item.reading = UsageReading::failed;
         load.status = WidgetSyncLogStatus::failure;
         load.errorDetails = widgetErrorDetails(error);
     }

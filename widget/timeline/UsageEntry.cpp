@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/platform/Localization.h"
+
 namespace tallimo {
 
 namespace {
@@ -75,6 +77,19 @@ UsageEntry UsageEntry::multiProviderSample(int count, WidgetColorScheme colorSch
         items.push_back(sampleItem(kServices[index], std::move(single.items.front().snapshot)));
     }
     return {clock.now(), colorScheme, UsageDisplayPreference::used, std::move(items)};
+}
+
+std::optional<std::string> ProviderUsageItem::missingReadingText() const {
+    if (!hasToken) return std::nullopt;
+    switch (reading) {
+        case UsageReading::answered:
+            return std::nullopt;
+        case UsageReading::failed:
+            return localized("Refresh failed");
+        case UsageReading::none:
+            return localized("No usage information is available yet.");
+    }
+    return std::nullopt;
 }
 
 UsageEntry UsageEntry::sample(WidgetFamily family, WidgetColorScheme colorScheme,

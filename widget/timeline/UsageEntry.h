@@ -14,6 +14,18 @@
 
 namespace tallimo {
 
+/// Whether a service's answer stands behind an item's figures. Without one its snapshot is the
+/// empty one, whose used share (never empty) would read as nothing used: such an item shows no
+/// figure, and says why instead, as the app's card does.
+enum class UsageReading {
+    /// A reading the app or the widget stored, or one just fetched.
+    answered,
+    /// None: the widget's request for one failed.
+    failed,
+    /// None stored yet, and none asked for.
+    none,
+};
+
 struct ProviderUsageItem {
     Uuid id;
     UsageProvider provider = UsageProvider::codex;
@@ -22,6 +34,11 @@ struct ProviderUsageItem {
     bool hasToken = false;
     /// The tallimo:// link a click on the item opens.
     std::optional<std::string> appURL;
+    UsageReading reading = UsageReading::answered;
+
+    /// With a credential and no reading: the words shown in place of its figures ("Refresh
+    /// failed"); nothing when it has figures to show, or asks to be set up.
+    std::optional<std::string> missingReadingText() const;
 };
 
 struct UsageEntry {

@@ -143,15 +143,19 @@ std::optional<UsageSnapshot> loadProviderUsageSnapshot(const PreferencesSuite* s
     return loadUsageSnapshot(suite, legacyKeyPrefix(provider), now);
 }
 
+std::optional<UsageSnapshot> loadConnectionReading(const PreferencesSuite* suite, const AccountConnectionRecord& record,
+                                                   Date now) {
+    if (auto own = loadUsageSnapshot(suite, record.credentialKeyPrefix(), now)) return own;
+    if (record.usesLegacyCredentials) {
+        if (auto provider = usageProviderFromRaw(record.providerRaw))
+            return loadProviderUsageSnapshot(suite, *provider, now);
+    }
+    return std::nullopt;
+}
+
 UsageSnapshot loadConnectionUsageSnapshot(const PreferencesSuite* suite, const AccountConnectionRecord& record,
                                           Date now) {
-    if (auto own = loadUsageSnapshot(suite, record.credentialKeyPrefix(), now)) return *own;
-    if (record.usesLegacyCredentials) {
-        if (auto provider = usageProviderFromRaw(record.providerRaw)) {
-            if (auto legacy = loadProviderUsageSnapshot(suite, *provider, now)) return *legacy;
-        }
-    }
-    return UsageSnapshot::empty();
+    return loadConnectionReading(suite, record, now).value_or(UsageSnapshot::empty());
 }
 
 void storeUsageSnapshot(PreferencesSuite* suite, const UsageSnapshot& snapshot, const std::string& prefix) {

@@ -62,7 +62,10 @@ std::optional<UsageSnapshot> loadUsageSnapshot(const PreferencesSuite* suite, co
 /// The snapshot under the service's single-account prefix.
 std::optional<UsageSnapshot> loadProviderUsageSnapshot(const PreferencesSuite* suite, UsageProvider provider, Date now);
 /// The connection's own snapshot; for a single-account connection of a known service its service's
-/// snapshot next; else the empty snapshot.
+/// snapshot next; else nothing: no reading is stored.
+std::optional<UsageSnapshot> loadConnectionReading(const PreferencesSuite* suite, const AccountConnectionRecord& record,
+                                                   Date now);
+/// The same, the empty snapshot when none is stored.
 UsageSnapshot loadConnectionUsageSnapshot(const PreferencesSuite* suite, const AccountConnectionRecord& record,
                                           Date now);
 /// Writes the nineteen keys under `prefix` in one transaction (a reader never sees half of two

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <set>
 #include <typeinfo>
 
@@ -12,6 +11,7 @@
 #include "core/platform/Localization.h"
 #include "core/platform/Logger.h"
 #include "core/platform/Preferences.h"
+#include "core/platform/Tasks.h"
 #include "core/platform/Text.h"
 #include "core/services/providers/UsageRequestCooldownError.h"
 #include "widget/timeline/DemonstrationMode.h"
@@ -28,8 +28,8 @@ const Logger& widgetUsageLogger() {
 }
 
 ProviderUsageItem defaultItem() {
-    return {Uuid::random(), UsageProvider::codex,        localized("Codex"), UsageSnapshot::empty(),
-            false,          appURL(UsageProvider::codex)};
+    return {Uuid::random(), UsageProvider::codex,         localized("Codex"), UsageSnapshot::empty(),
+            false,          appURL(UsageProvider::codex), UsageReading::none};
 }
 
 std::string typeName(const std::exception& error) {
@@ -72,8 +72,16 @@ UsageTimelineProvider::UsageTimelineProvider(Environment environment, UsageTimel
     : environment_(std::move(environment)), settings_(settings) {}
 
 ProviderUsageItem UsageTimelineProvider::makeItem(const WidgetConnectionEntity& connection,
-                                                  const UsageSnapshot& snapshot, bool hasToken) {
-    return {connection.id, connection.provider, connection.name, snapshot, hasToken, connection.appURL()};
+                                                  const UsageSnapshot& snapshot, bool hasToken, UsageReading reading) {
+    // A name as long as a widget can show: every entry of the timeline (one a minute while a reset
+    // is near) holds the items, and a synced name may be many kilobytes long.
+    return {connection.id,
+            connection.provider,
+            prefixGraphemes(connection.name, kShownNameGraphemes),
+            snapshot,
+            hasToken,
+            connection.appURL(),
+            reading};
 }
 
 UsageEntry UsageTimelineProvider::placeholder(WidgetFamily family) const {
@@ -102,6 +110,8 @@ UsageEntry UsageTimelineProvider::snapshot(const ConfigurationAppIntent& configu
     }
     const bool demo = suite && suite->boolean(kDemonstrationModeKey).value_or(false);
     if (environment_.migrate) environment_.migrate(suite);
+    // Held for the request: every look-up below shares this one decode.
+    const auto library = sharedWidgetLibrary(suite.get());
     const auto connections = configuration.resolvedConnections(suite.get(), {});
     const Date now = clock.now();
     std::vector<ProviderUsageItem> items;
@@ -111,15 +121,18 @@ UsageEntry UsageTimelineProvider::snapshot(const ConfigurationAppIntent& configu
         for (const auto& connection : connections) {
             const auto record = connection.record(suite.get());
             const bool hasToken = environment_.source && environment_.source->hasCredentials(record);
-            items.push_back(makeItem(connection, loadConnectionUsageSnapshot(suite.get(), record, now), hasToken));
+            const auto stored = loadConnectionReading(suite.get(), record, now);
+            items.push_back(makeItem(connection, stored.value_or(UsageSnapshot::empty()), hasToken,
+                                     stored ? UsageReading::answered : UsageReading::none));
         }
     } else {
-        const auto stored = loadUsageSnapshot(suite.get(), "", now).value_or(UsageSnapshot::empty());
+        const auto stored = loadUsageSnapshot(suite.get(), "", now);
         const bool hasToken =
             environment_.source &&
             !trimWhitespaceAndNewlines(environment_.source->legacyAccessToken(UsageProvider::codex)).empty();
-        items.push_back({Uuid::random(), UsageProvider::codex, displayName(UsageProvider::codex), stored, hasToken,
-                         appURL(UsageProvider::codex)});
+        items.push_back({Uuid::random(), UsageProvider::codex, displayName(UsageProvider::codex),
+                         stored.value_or(UsageSnapshot::empty()), hasToken, appURL(UsageProvider::codex),
+                         stored ? UsageReading::answered : UsageReading::none});
     }
     if (items.empty()) items.push_back(defaultItem());
     return {now, configuration.appearance, storedUsageDisplayPreference(suite.get()), std::move(items)};
@@ -133,11 +146,13 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
     // Before the stored reading is read: a fetch of this connection that ends from here on answers
     // this load too.
     const auto ticket = fetches_.ticket(key);
-    const auto stored = applyingResets(loadConnectionUsageSnapshot(suite, record, now), now);
+    const auto reading = loadConnectionReading(suite, record, now);
+    const auto stored = applyingResets(reading.value_or(UsageSnapshot::empty()), now);
+    const UsageReading storedReading = reading ? UsageReading::answered : UsageReading::none;
     ProviderTimelineLoad load;
     load.refreshDelay = settings_.regularRefreshInterval;
     if (!environment_.source || !environment_.source->hasCredentials(record)) {
-        load.item = makeItem(connection, stored, false);
+        load.item = makeItem(connection, stored, false, storedReading);
         load.status = WidgetSyncLogStatus::success;
         load.path = WidgetSyncLogPath::credentials;
         return load;
@@ -145,7 +160,7 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
     if (stored.updatedAt) {
         const auto age = settings_.judgeExport(now.secondsSince(*stored.updatedAt), readAppRefreshSchedule(suite), now);
         if (age.fresh) {
-            load.item = makeItem(connection, stored, true);
+            load.item = makeItem(connection, stored, true, UsageReading::answered);
             load.status = WidgetSyncLogStatus::cached;
             load.path = WidgetSyncLogPath::cache;
             load.refreshDelay = age.lookAgainAfter;
@@ -157,7 +172,7 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
         auto result =
             fetches_.fetch(key, ticket, stop, [&] { return environment_.source->fetch(record, stored, stop); });
         widgetUsageLogger().info("Updated {} widget snapshot", Public(connection.name));
-        load.item = makeItem(connection, result.snapshot, true);
+        load.item = makeItem(connection, result.snapshot, true, UsageReading::answered);
         if (result.warningDetails) {
             load.status = WidgetSyncLogStatus::warning;
             load.errorDetails = result.warningDetails;
@@ -170,11 +185,35 @@ ProviderTimelineLoad UsageTimelineProvider::loadConnection(const WidgetConnectio
             if (std::isfinite(wait) && wait > load.refreshDelay) load.refreshDelay = wait;
         }
         widgetUsageLogger().error("Failed to update {} widget: {}", Public(connection.name), Public(error.what()));
-        load.item = makeItem(connection, stored, true);
+        // An earlier reading still shows; with none, the failure is what there is to show.
+        load.item = makeItem(connection, stored, true, reading ? UsageReading::answered : UsageReading::failed);
         load.status = WidgetSyncLogStatus::failure;
         load.errorDetails = widgetErrorDetails(error);
     }
     return load;
+}
+
+std::vector<ProviderTimelineLoad> UsageTimelineProvider::loadConnections(
+    const std::vector<WidgetConnectionEntity>& connections, const PreferencesSuite* suite, Date now,
+    std::stop_token stop) const {
+    // Side by side (a credential lookup may wait on the keyring, a fetch on its service): every
+    // connection but the first on a kept thread, not one made for each load, the first on this one
+    // meanwhile; each keeps its place whatever order they finish in, and a stop of this timeline
+    // reaches each of them.
+    std::vector<Task<ProviderTimelineLoad>> others;
+    for (std::size_t i = 1; i < connections.size(); ++i) {
+        others.emplace_back([this, &connection = connections[i], suite, now](std::stop_token token) {
+            return loadConnection(connection, suite, now, std::move(token));
+        });
+    }
+    const std::stop_callback forward(stop, [&others] {
+        for (auto& task : others) task.cancel();
+    });
+    std::vector<ProviderTimelineLoad> loads;
+    loads.reserve(connections.size());
+    if (!connections.empty()) loads.push_back(loadConnection(connections.front(), suite, now, stop));
+    for (auto& task : others) loads.push_back(task.get());
+    return loads;
 }
 
 std::vector<UsageEntry> UsageTimelineProvider::makeEntries(std::vector<ProviderUsageItem> items, Date now,
@@ -243,6 +282,8 @@ UsageTimeline UsageTimelineProvider::timeline(const ConfigurationAppIntent& conf
     const Date now = clock.now();
     const auto suite = environment_.sharedSuite ? environment_.sharedSuite() : nullptr;
     if (environment_.migrate) environment_.migrate(suite);
+    // Held for the request: every look-up below shares this one decode.
+    const auto library = sharedWidgetLibrary(suite.get());
     const auto connections = configuration.resolvedConnections(suite.get(), {});
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& connection : connections)
@@ -257,14 +298,7 @@ UsageTimeline UsageTimelineProvider::timeline(const ConfigurationAppIntent& conf
 
     std::vector<ProviderTimelineLoad> loads;
     if (!connections.empty()) {
-        // One concurrent load per connection; each keeps its place whatever order they finish in.
-        std::vector<std::future<ProviderTimelineLoad>> running;
-        for (const auto& connection : connections) {
-            running.push_back(std::async(std::launch::async, [this, connection, &suite, now, stop] {
-                return loadConnection(connection, suite.get(), now, stop);
-            }));
-        }
-        for (auto& load : running) loads.push_back(load.get());
+        loads = loadConnections(connections, suite.get(), now, stop);
     } else if (environment_.loadProviders) {
         loads = environment_.loadProviders({UsageProvider::codex}, now, settings_, stop);
     }

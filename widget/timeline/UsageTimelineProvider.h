@@ -111,8 +111,10 @@ public:
     /// One connection's load: credentials, freshness of the stored export, else a fetch.
     ProviderTimelineLoad loadConnection(const WidgetConnectionEntity& connection, const PreferencesSuite* suite,
                                         Date now, std::stop_token stop) const;
+    /// The most of a connection's name an item keeps: more than any widget shows of it.
+    static constexpr std::size_t kShownNameGraphemes = 100;
     static ProviderUsageItem makeItem(const WidgetConnectionEntity& connection, const UsageSnapshot& snapshot,
-                                      bool hasToken);
+                                      bool hasToken, UsageReading reading = UsageReading::answered);
     /// The entry at `now` and one per future reset and countdown minute, each projected to its date.
     static std::vector<UsageEntry> makeEntries(std::vector<ProviderUsageItem> items, Date now,
                                                WidgetColorScheme colorScheme, UsageDisplayPreference highlight,
@@ -121,6 +123,10 @@ public:
     const UsageTimelineSettings& settings() const { return settings_; }
 
 private:
+    /// The loads of `connections`, in their order.
+    std::vector<ProviderTimelineLoad> loadConnections(const std::vector<WidgetConnectionEntity>& connections,
+                                                      const PreferencesSuite* suite, Date now,
+                                                      std::stop_token stop) const;
     std::vector<ProviderUsageItem> demoItems(const std::vector<WidgetConnectionEntity>& connections) const;
 
     Environment environment_;

@@ -7,6 +7,7 @@
 #include "core/platform/Json.h"
 #include "core/platform/Localization.h"
 #include "core/platform/Preferences.h"
+#include "core/platform/ProcessMemory.h"
 #include "core/platform/Text.h"
 
 namespace tallimo {
@@ -14,6 +15,8 @@ namespace tallimo {
 namespace {
 // 1 January of year 1: the "distant past" creation date of records the widget makes up.
 constexpr Date kDistantPast{-63114076800.0};
+// From this size on, freeing a decoded library hands its memory back to the system.
+constexpr std::size_t kLargeLibraryBytes = 1 << 20;
 }  // namespace
 
 std::string connectionWidgetURL(const Uuid& id) { return "tallimo://connection/" + id.uuidString(); }
@@ -28,29 +31,34 @@ std::string widgetLibraryKey(const PreferencesSuite* suite) {
 }
 
 std::shared_ptr<const std::vector<AccountConnectionRecord>> sharedWidgetLibrary(const PreferencesSuite* suite) {
-    static const auto none = std::make_shared<const std::vector<AccountConnectionRecord>>();
+    using Library = std::vector<AccountConnectionRecord>;
+    static const auto none = std::make_shared<const Library>();
     if (!suite) return none;
     const auto bytes = suite->sharedData(widgetLibraryKey(suite));
     if (!bytes) return none;
-    // Decoded once for as long as the suite holds the same value: a timeline looks up each of its
-    // connections, and a library of thousands decoded for each cost the host seconds per request.
+    // Decoded once for as long as anyone holds it while the suite holds the same value: a timeline
+    // looks up each of its connections, and a library of thousands decoded for each cost the host
+    // seconds per request. Held here only weakly: the suite keeps the bytes, and the records kept
+    // beside them would be the library twice while no widget asks. One decode at a time: widgets
+    // asking meanwhile wait for it and share it, never decoding the same bytes side by side.
     static std::mutex mutex;
     static std::weak_ptr<const Bytes> decodedFrom;
-    static std::shared_ptr<const std::vector<AccountConnectionRecord>> decoded;
-    {
-        std::lock_guard lock(mutex);
-        if (decoded && !decodedFrom.owner_before(bytes) && !bytes.owner_before(decodedFrom)) return decoded;
-    }
-    auto library = std::make_shared<const std::vector<AccountConnectionRecord>>(
-        AccountConnectionRecord::decodeLibrary(*bytes).value_or(std::vector<AccountConnectionRecord>{}));
+    static std::weak_ptr<const Library> decoded;
     std::lock_guard lock(mutex);
+    if (!decodedFrom.owner_before(bytes) && !bytes.owner_before(decodedFrom)) {
+        if (auto held = decoded.lock()) return held;
+    }
+    // A large library's records are freed in pieces too small to be mapped on their own: once its
+    // last holder (a widget's request, never the GUI thread) lets go, the heap gives them back.
+    const bool large = bytes->size() >= kLargeLibraryBytes;
+    auto library = std::shared_ptr<const Library>(
+        new Library(AccountConnectionRecord::decodeLibrary(*bytes).value_or(Library{})), [large](const Library* gone) {
+            delete gone;
+            if (large) releaseFreedMemory();
+        });
     decodedFrom = bytes;
     decoded = library;
     return library;
-}
-
-std::vector<AccountConnectionRecord> loadWidgetLibrary(const PreferencesSuite* suite) {
-    return *sharedWidgetLibrary(suite);
 }
 
 std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSuite* suite, const Uuid& id) {
@@ -109,13 +117,21 @@ WidgetConnectionQuery::WidgetConnectionQuery(const PreferencesSuite* suite, Widg
                                              WidgetCredentialCheck hasCredentials)
     : suite_(suite), migrate_(std::move(migrate)), hasCredentials_(std::move(hasCredentials)) {}
 
-std::vector<WidgetConnectionEntity> WidgetConnectionQuery::storedConnections() const {
-    if (migrate_) migrate_();
+namespace {
+
+std::vector<WidgetConnectionEntity> storedEntitiesOf(const std::vector<AccountConnectionRecord>& library) {
     std::vector<WidgetConnectionEntity> entities;
-    for (const auto& record : loadWidgetLibrary(suite_)) {
+    for (const auto& record : library) {
         if (auto entity = WidgetConnectionEntity::fromRecord(record)) entities.push_back(std::move(*entity));
     }
     return entities;
+}
+
+}  // namespace
+
+std::vector<WidgetConnectionEntity> WidgetConnectionQuery::storedConnections() const {
+    if (migrate_) migrate_();
+    return storedEntitiesOf(*sharedWidgetLibrary(suite_));
 }
 
 std::vector<WidgetConnectionEntity> WidgetConnectionQuery::entities(const std::vector<Uuid>& ids) const {
@@ -128,7 +144,10 @@ std::vector<WidgetConnectionEntity> WidgetConnectionQuery::entities(const std::v
 }
 
 std::optional<WidgetConnectionEntity> WidgetConnectionQuery::defaultResult() const {
-    const auto stored = storedConnections();
+    if (migrate_) migrate_();
+    // Held while each connection's record is looked up: one decode for all of them.
+    const auto library = sharedWidgetLibrary(suite_);
+    const auto stored = storedEntitiesOf(*library);
     for (const auto& entity : stored) {
         if (hasCredentials_ && hasCredentials_(entity.record(suite_))) return entity;
     }

@@ -25,10 +25,9 @@ std::string connectionWidgetURL(const Uuid& id);
 /// active, else "accountConnections").
 std::string widgetLibraryKey(const PreferencesSuite* suite);
 /// The active library in stored order; empty when the suite is missing or the value undecodable.
-/// Decoded once while the suite holds the same value, and shared.
+/// One decode of the suite's value, shared by every caller while any of them holds it, and let go
+/// with the last: a caller that looks up several records holds it meanwhile.
 std::shared_ptr<const std::vector<AccountConnectionRecord>> sharedWidgetLibrary(const PreferencesSuite* suite);
-/// The same, copied.
-std::vector<AccountConnectionRecord> loadWidgetLibrary(const PreferencesSuite* suite);
 /// The first record of the active library with `id`.
 std::optional<AccountConnectionRecord> findConnectionRecord(const PreferencesSuite* suite, const Uuid& id);
 

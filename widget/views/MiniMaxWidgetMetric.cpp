@@ -89,7 +89,9 @@ MiniMaxWidgetMetric::MiniMaxWidgetMetric(const WidgetMetric& metric, const Provi
     value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     figure->addWidget(value);
     if (metric.usedPercent) {
-        auto* percent = new WidgetText(QStringLiteral("%"), WidgetStyle::font(compact ? 9 : 11), secondary);
+        // In the figure's colour: the sign's thin strokes at 9 px never reach a lighter colour's full
+        // value, and read at 3.56:1 in the secondary one.
+        auto* percent = new WidgetText(QStringLiteral("%"), WidgetStyle::font(compact ? 9 : 11), foreground);
         percent->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         figure->addWidget(percent);
     }

@@ -1,6 +1,7 @@
 #include "widget/views/UsageWidgetView.h"
 
 #include "widget/views/MissingTokenWidgetView.h"
+#include "widget/views/NoReadingWidgetView.h"
 
 #include <QVBoxLayout>
 
@@ -20,8 +21,9 @@
 namespace tallimo {
 
 int usageWidgetContentMargin(const UsageEntry& entry, const WidgetRenderEnvironment& environment) {
+    // DeepSeek's wallet runs to the edges; without a reading it has no wallet to show.
     if (entry.items.size() == 1 && entry.items.front().provider == UsageProvider::deepseek &&
-        entry.items.front().hasToken)
+        entry.items.front().hasToken && !entry.items.front().missingReadingText())
         return 0;
     if (environment.family == WidgetFamily::systemSmall) return 12;
     return environment.contentMargin > 0 ? environment.contentMargin : kWidgetContentMargin;
@@ -42,6 +44,11 @@ QWidget* makeUnlinkedUsageWidgetView(const UsageEntry& entry, const WidgetRender
         missing->setPalette(palette);
         missing->setAutoFillBackground(true);
         return missing;
+    }
+    if (entry.items.size() == 1 && entry.items.front().missingReadingText()) {
+        ProviderWidgetContent content;
+        content.entry = entry;
+        return new NoReadingWidgetView(content, env, now);
     }
     switch (env.family) {
         case WidgetFamily::systemSmall:

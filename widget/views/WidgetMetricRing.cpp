@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "widget/views/WidgetMetricValue.h"
+#include "widget/views/WidgetPaintCache.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
 
@@ -40,14 +41,23 @@ void WidgetMetricRing::paintEvent(QPaintEvent*) {
     const double line = style_.lineFactor * s;
     const QRectF square((width() - s) / 2, (height() - s) / 2, s, s);
     const QRectF circle = square.adjusted(line / 2, line / 2, -line / 2, -line / 2);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(track_, line, Qt::SolidLine, Qt::FlatCap));
-    painter.drawEllipse(circle);
-    if (fraction_ > 0) {
-        painter.setPen(QPen(tint_, line, Qt::SolidLine, Qt::RoundCap));
-        // Qt angles run counter-clockwise from three o'clock in sixteenths of a degree.
-        painter.drawArc(circle, 90 * 16, -int(std::lround(fraction_ * 360 * 16)));
-    }
+    const QString key = QStringLiteral("ring %1x%2 %3 %4 %5 %6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(line, 0, 'g', 17)
+                            .arg(track_.rgba())
+                            .arg(tint_.rgba())
+                            .arg(fraction_, 0, 'g', 17);
+    paintCached(painter, size(), key, [&](QPainter& ring) {
+        ring.setBrush(Qt::NoBrush);
+        ring.setPen(QPen(track_, line, Qt::SolidLine, Qt::FlatCap));
+        ring.drawEllipse(circle);
+        if (fraction_ > 0) {
+            ring.setPen(QPen(tint_, line, Qt::SolidLine, Qt::RoundCap));
+            // Qt angles run counter-clockwise from three o'clock in sixteenths of a degree.
+            ring.drawArc(circle, 90 * 16, -int(std::lround(fraction_ * 360 * 16)));
+        }
+    });
     const double size = std::clamp(style_.fontFactor * s, style_.minimumFontSize, style_.maximumFontSize);
     const QFont font = WidgetText::fitted(
         text_, WidgetStyle::monospacedDigits(WidgetStyle::font(size, QFont::DemiBold)), 0.7 * s, 0.5);

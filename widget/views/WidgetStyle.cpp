@@ -7,6 +7,7 @@
 #include "ui/components/BrandIcons.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/StatusColors.h"
+#include "widget/views/WidgetPaintCache.h"
 
 namespace tallimo {
 
@@ -52,13 +53,33 @@ QColor WidgetStyle::tint(UsageProvider provider, const WidgetRenderEnvironment& 
 void WidgetStyle::paintServiceMark(QPainter& painter, const QRectF& rect, UsageProvider provider,
                                    const QColor& templateColor, const QColor& knockout, bool dark,
                                    bool originalColors) {
-    if (originalColors) {
-        ProviderIcon::paint(painter, rect, provider, ThemeAppearance{dark, false});
-        return;
+    const QRectF area(QPointF(0, 0), rect.size());
+    const auto draw = [&](QPainter& mark) {
+        if (originalColors) {
+            ProviderIcon::paint(mark, area, provider, ThemeAppearance{dark, false});
+            return;
+        }
+        const auto& style = serviceStyle(provider);
+        MonogramBadge::paint(mark, area, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())),
+                             templateColor, knockout);
+    };
+    painter.save();
+    painter.translate(rect.topLeft());
+    if (area.size() == area.size().toSize()) {
+        paintCached(painter, area.size().toSize(),
+                    QStringLiteral("mark %1 %2 %3 %4 %5 %6x%7")
+                        .arg(int(provider))
+                        .arg(templateColor.rgba())
+                        .arg(knockout.rgba())
+                        .arg(dark)
+                        .arg(originalColors)
+                        .arg(area.width())
+                        .arg(area.height()),
+                    draw);
+    } else {
+        draw(painter);
     }
-    const auto& style = serviceStyle(provider);
-    MonogramBadge::paint(painter, rect, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())),
-                         templateColor, knockout);
+    painter.restore();
 }
 
 void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, UsageProvider provider,
@@ -67,16 +88,31 @@ void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, U
     // mark: its filled badge at a few percent opacity read as a pale square.
     const QColor ink = originalColors ? StatusColors::serviceTint(provider, ThemeAppearance{dark, false}) : color;
     const auto& style = serviceStyle(provider);
-    const double line = rect.width() * 0.06;
-    const QRectF box = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+    const QRectF area(QPointF(0, 0), rect.size());
+    const auto draw = [&](QPainter& mark) {
+        const double line = area.width() * 0.06;
+        const QRectF box = area.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+        mark.setBrush(Qt::NoBrush);
+        mark.setPen(QPen(ink, line));
+        const double radius = MonogramBadge::cornerRadius(box.width());
+        mark.drawRoundedRect(box, radius, radius);
+        QFont font = WidgetStyle::font(area.height() * 0.42, QFont::Bold);
+        mark.setFont(font);
+        mark.drawText(area, Qt::AlignCenter, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())));
+    };
     painter.save();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ink, line));
-    const double radius = MonogramBadge::cornerRadius(box.width());
-    painter.drawRoundedRect(box, radius, radius);
-    QFont font = WidgetStyle::font(rect.height() * 0.42, QFont::Bold);
-    painter.setFont(font);
-    painter.drawText(rect, Qt::AlignCenter, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())));
+    painter.translate(rect.topLeft());
+    if (area.size() == area.size().toSize()) {
+        paintCached(painter, area.size().toSize(),
+                    QStringLiteral("watermark %1 %2 %3x%4")
+                        .arg(int(provider))
+                        .arg(ink.rgba())
+                        .arg(area.width())
+                        .arg(area.height()),
+                    draw);
+    } else {
+        draw(painter);
+    }
     painter.restore();
 }
 

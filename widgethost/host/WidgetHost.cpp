@@ -275,6 +275,12 @@ void WidgetHost::startArrived(std::vector<PlacedWidget> stored) {
     for (const auto& id : meanwhile) {
         if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
     }
+    // Each where it was stored, or in free room where the screens there are now do not show it
+    // whole and uncovered; shown once there.
+    keepOnScreens();
+    for (const auto& id : order_) {
+        if (Slot* entry = slot(id); entry && options_.showWindows) entry->window->show();
+    }
     started_ = true;
     if (changedBeforeStart_) save();
     if (storedNone && !meanwhile.empty()) Q_EMIT firstWidgetPlaced();
@@ -309,7 +315,7 @@ void WidgetHost::place(PlacedWidget placed) {
     const QString id = QString::fromStdString(entry->placed.id);
     entry->window = std::make_unique<WidgetWindow>(id);
     auto* window = entry->window.get();
-    window->move(onScreens(entry->placed, QPoint(entry->placed.x, entry->placed.y)));
+    window->move(entry->placed.x, entry->placed.y);
     connect(window, &WidgetWindow::linkActivated, this,
             [this](const QString& url) { options_.openUrl(url.isEmpty() ? options_.appLink : QUrl(url)); });
     connect(window, &WidgetWindow::moved, this, &WidgetHost::moveWidget);
@@ -325,7 +331,6 @@ void WidgetHost::place(PlacedWidget placed) {
     order_.push_back(id);
     slots_[id] = std::move(entry);
     present(*slots_[id], true);
-    if (options_.showWindows) window->show();
 }
 
 QPoint WidgetHost::freePosition(WidgetFamily family) const {
@@ -336,18 +341,13 @@ QPoint WidgetHost::freePosition(WidgetFamily family) const {
         if (!screen) screen = QGuiApplication::primaryScreen();
         area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     }
-    auto rectOf = [this](const PlacedWidget& placed) {
-        const WidgetSize size = widgetSize(placed.family);
-        return QRect(onScreens(placed, QPoint(placed.x, placed.y)), QSize(size.width, size.height));
-    };
     std::vector<QRect> taken;
-    for (const auto& [id, entry] : slots_) taken.push_back(rectOf(entry->placed));
-    std::optional<QRect> last;
-    if (!order_.empty()) {
-        if (const Slot* entry = slot(order_.back())) last = rectOf(entry->placed);
+    for (const auto& id : order_) {
+        if (const Slot* entry = slot(id)) taken.push_back(shownRect(*entry));
     }
-    const WidgetSize size = widgetSize(family);
-    return widgetPlacement(area, taken, last, QSize(size.width, size.height));
+    std::optional<QRect> last;
+    if (!taken.empty()) last = taken.back();
+    return widgetPlacement(area, taken, last, familySize(family));
 }
 
 QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, std::optional<QPoint> wanted) {
@@ -373,6 +373,11 @@ QString WidgetHost::addWidget(const std::string& kind, WidgetFamily family, std:
     // Before the stored widgets are in, whether this is the first one is told once they are.
     const bool first = started_ && slots_.empty();
     place(std::move(placed));
+    if (Slot* entry = slot(id)) {
+        // Where it was asked for when that is free, else in the free room nearest to it.
+        keepApart(*entry, position);
+        if (options_.showWindows && started_) entry->window->show();
+    }
     save();
     evaluate();
     if (first) Q_EMIT firstWidgetPlaced();
@@ -409,50 +414,45 @@ void WidgetHost::setConfiguration(const QString& id, const WidgetConfigurationVa
 void WidgetHost::moveWidget(const QString& id, QPoint dropped) {
     Slot* entry = slot(id);
     if (!entry) return;
-    const QPoint position = onScreens(entry->placed, dropped);
-    entry->placed.x = position.x();
-    entry->placed.y = position.y();
-    if (entry->window->pos() != position) entry->window->move(position);
+    keepApart(*entry, dropped);
     save();
+}
+
+void WidgetHost::keepApart(Slot& moved, QPoint wanted) {
+    // The others stay where they show; this one goes where it was wanted, or the nearest free room.
+    std::vector<QRect> rects;
+    for (const auto& id : order_) {
+        if (const Slot* entry = slot(id); entry && entry != &moved) rects.push_back(shownRect(*entry));
+    }
+    rects.emplace_back(wanted, familySize(moved.placed.family));
+    const QPoint position = widgetPositionsOnScreens(rects, screenAreas()).back();
+    moved.placed.x = position.x();
+    moved.placed.y = position.y();
+    if (moved.window->pos() != position) moved.window->move(position);
 }
 
 void WidgetHost::gatherOnPrimaryScreen() {
     const std::vector<QRect> areas = screenAreas();
     if (areas.empty()) return;
-    const QRect primary = areas.front();
-    const auto sizeOf = [](const PlacedWidget& placed) {
-        const WidgetSize size = widgetSize(placed.family);
-        return QSize(size.width, size.height);
-    };
-    // Those already whole on it stay where they show; the others take free places around them, in
-    // placing order. Every one keeps the place it now has.
-    std::vector<QRect> taken;
-    std::vector<Slot*> away;
+    // Those that show whole and uncovered on it stay where they are; the others take the free room
+    // there nearest to them, in placing order. Every one keeps the place it now has.
+    std::vector<Slot*> entries;
+    std::vector<QRect> shown;
+    for (const auto& id : order_) {
+        if (Slot* entry = slot(id)) {
+            entries.push_back(entry);
+            shown.push_back(shownRect(*entry));
+        }
+    }
+    const std::vector<QPoint> positions = widgetPositionsOnScreens(shown, {areas.front()});
     bool changed = false;
-    const auto keep = [&changed](Slot& entry, QPoint position) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Slot& entry = *entries[i];
+        const QPoint position = positions[i];
         changed = changed || entry.placed.x != position.x() || entry.placed.y != position.y();
         entry.placed.x = position.x();
         entry.placed.y = position.y();
         if (entry.window->pos() != position) entry.window->move(position);
-    };
-    for (const auto& id : order_) {
-        Slot* entry = slot(id);
-        if (!entry) continue;
-        const QRect shown(entry->window->pos(), sizeOf(entry->placed));
-        if (primary.contains(shown)) {
-            taken.push_back(shown);
-            keep(*entry, shown.topLeft());
-        } else {
-            away.push_back(entry);
-        }
-    }
-    std::optional<QRect> last;
-    for (Slot* entry : away) {
-        const QSize size = sizeOf(entry->placed);
-        const QPoint position = widgetPlacement(primary, taken, last, size);
-        keep(*entry, position);
-        last = QRect(position, size);
-        taken.push_back(*last);
     }
     if (changed) save();
 }
@@ -469,17 +469,25 @@ std::vector<QRect> WidgetHost::screenAreas() const {
     return areas;
 }
 
-QPoint WidgetHost::onScreens(const PlacedWidget& placed, QPoint position) const {
-    const WidgetSize size = widgetSize(placed.family);
-    return widgetPositionOnScreens(position, QSize(size.width, size.height), screenAreas());
+QSize WidgetHost::familySize(WidgetFamily family) {
+    const WidgetSize size = widgetSize(family);
+    return {size.width, size.height};
 }
 
+QRect WidgetHost::shownRect(const Slot& entry) const { return {entry.window->pos(), familySize(entry.placed.family)}; }
+
 void WidgetHost::keepOnScreens() {
+    std::vector<Slot*> entries;
+    std::vector<QRect> stored;
     for (const auto& id : order_) {
-        Slot* entry = slot(id);
-        if (!entry) continue;
-        const QPoint position = onScreens(entry->placed, QPoint(entry->placed.x, entry->placed.y));
-        if (entry->window->pos() != position) entry->window->move(position);
+        if (Slot* entry = slot(id)) {
+            entries.push_back(entry);
+            stored.emplace_back(QPoint(entry->placed.x, entry->placed.y), familySize(entry->placed.family));
+        }
+    }
+    const std::vector<QPoint> positions = widgetPositionsOnScreens(stored, screenAreas());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]->window->pos() != positions[i]) entries[i]->window->move(positions[i]);
     }
 }
 

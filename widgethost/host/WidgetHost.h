@@ -77,9 +77,9 @@ public:
     bool placementsOwed() const;
     const std::filesystem::path& placementFile() const { return options_.placementFile; }
 
-    /// Places a new widget of `kind` at `position` (where it overlaps no other widget when none is
-    /// given) with its parameters' defaults; returns its id (empty when the kind or the family is not
-    /// offered).
+    /// Places a new widget of `kind` at `position` (in the free room nearest to it when it would
+    /// cover another widget; where it overlaps no other widget when none is given) with its
+    /// parameters' defaults; returns its id (empty when the kind or the family is not offered).
     QString addWidget(const std::string& kind, WidgetFamily family, std::optional<QPoint> position = std::nullopt);
     /// Where a new widget of `family` goes (widgetPlacement over the area and the placed widgets).
     QPoint freePosition(WidgetFamily family) const;
@@ -88,10 +88,10 @@ public:
     void removeWidget(QString id);
     /// Stores the configuration exactly as given and asks for a new timeline.
     void setConfiguration(const QString& id, const WidgetConfigurationValues& configuration);
-    /// Where the user dropped the widget, kept on the screens; stored.
+    /// Where the user dropped the widget, kept on the screens and off the other widgets; stored.
     void moveWidget(const QString& id, QPoint position);
-    /// Brings every widget that is not whole on the primary screen onto it, each in a free place
-    /// there, and stores where they went.
+    /// Brings every widget that does not show whole and uncovered on the primary screen onto it,
+    /// each into the free room there nearest to it, and stores where every one went.
     void gatherOnPrimaryScreen();
     /// The app asked for a reload of `kind` (every kind when empty).
     void reload(const QString& kind);
@@ -127,11 +127,16 @@ private:
     void present(Slot& slot, bool force);
     void scheduleNextLook();
     std::vector<QRect> screenAreas() const;
-    /// Where a widget stored at `position` shows on the screens there are now.
-    QPoint onScreens(const PlacedWidget& placed, QPoint position) const;
-    /// Moves every window back inside the screens (not stored: the widget goes back to its own
-    /// place when its screen comes back).
+    static QSize familySize(WidgetFamily family);
+    /// Where the widget shows now.
+    QRect shownRect(const Slot& slot) const;
+    /// Shows every widget where it was stored while the screens show it whole and uncovered, else
+    /// in the free room nearest to it (widgetPositionsOnScreens); not stored: a widget goes back to
+    /// its own place when its screen comes back.
     void keepOnScreens();
+    /// Places `moved` at `wanted` when that is on the screens and covers no other widget, else in
+    /// the free room nearest to it; the others stay where they show.
+    void keepApart(Slot& moved, QPoint wanted);
     void followScreen(QScreen* screen);
     void save();
     void retire(Slot& slot);

@@ -29,4 +29,14 @@ QPoint widgetPlacement(const QRect& area, const std::vector<QRect>& taken, std::
 /// under a panel or off every screen. No areas: where it was stored.
 QPoint widgetPositionOnScreens(QPoint stored, QSize size, const std::vector<QRect>& areas);
 
+/// Where widgets stored at `stored` (their rectangles, in placing order) show on screens whose
+/// available areas are `areas`, so that none covers another: a widget stays where it was stored
+/// only while all of it lies on the screens and no widget kept before it covers any of it; every
+/// other one, in placing order, takes the free room nearest to where it alone would show
+/// (widgetPositionOnScreens), the gap from the other widgets and the area's edges where there is
+/// room for it, on its own screen first, then on the nearest with room. Only where no screen has
+/// room left does it overlap others, never covering one whole nor being covered whole. No areas:
+/// where they were stored.
+std::vector<QPoint> widgetPositionsOnScreens(const std::vector<QRect>& stored, const std::vector<QRect>& areas);
+
 }  // namespace tallimo

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 #include "ui/components/WindowCorners.h"
 #include "widgethost/widgetkit/WidgetFamily.h"
 #include "widgethost/widgetkit/WidgetLinkRegion.h"
@@ -15,6 +17,8 @@ namespace tallimo {
 namespace {
 // Below this the press is a click, not the start of a move.
 constexpr int kDragThreshold = 4;
+// Rows of device pixels copied at once: fewer than the toolkit shares out among its threads.
+constexpr int kCopiedRows = 64;
 }  // namespace
 
 WidgetWindow::WidgetWindow(QString widgetId)
@@ -22,6 +26,8 @@ WidgetWindow::WidgetWindow(QString widgetId)
       widgetId_(std::move(widgetId)) {
     setObjectName(QStringLiteral("WidgetWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
+    // Every pixel comes from the image, its transparent corners too: nothing to clear first.
+    setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     keepCornersRounded(this, kWidgetCornerRadius);
 }
@@ -30,6 +36,8 @@ WidgetWindow::~WidgetWindow() = default;
 
 void WidgetWindow::present(std::unique_ptr<QWidget> view, const QImage& image) {
     view_ = std::move(view);
+    // Drawn again, and sent to the display, only when it changed.
+    if (image == image_ && image.devicePixelRatio() == image_.devicePixelRatio()) return;
     image_ = image;
     setFixedSize(image.deviceIndependentSize().toSize());
     update();
@@ -41,8 +49,18 @@ void WidgetWindow::changeEvent(QEvent* event) {
 }
 
 void WidgetWindow::paintEvent(QPaintEvent*) {
+    // Copied as it is, in bands: the toolkit deals a copy of more than about a hundred rows through
+    // a clip (the window's rounded shape) to the threads of its pool and wakes them, each time a
+    // widget is drawn.
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), image_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const double scale = image_.devicePixelRatio();
+    const int band = std::max(1, int(kCopiedRows / scale));
+    const QSize size = image_.deviceIndependentSize().toSize();
+    for (int top = 0; top < size.height(); top += band) {
+        const QRect rows(0, top, size.width(), std::min(band, size.height() - top));
+        painter.drawImage(rows, image_, QRectF(rows.topLeft() * scale, rows.size() * scale));
+    }
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent* event) {

@@ -1,7 +1,10 @@
 #include "widgethost/widgetkit/WidgetRenderer.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <deque>
 
 #include "core/platform/Text.h"
 #include "widgethost/widgetkit/RedactedWidgetView.h"
@@ -10,13 +13,23 @@ namespace tallimo {
 
 namespace {
 
-// Laid out at the family's size; shown, so its children take their places, but never on a screen.
+// Laid out at the family's size as showing lays a window out, each layout after its parent's, but
+// never shown: showing a window, even one marked not to show on screen, makes a window of the
+// platform for it, and the host drew every widget anew each minute.
 void layOut(QWidget& view, WidgetFamily family) {
     const WidgetSize size = widgetSize(family);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
     view.setFixedSize(size.width, size.height);
     view.ensurePolished();
-    view.show();
+    std::deque<QWidget*> pending{&view};
+    while (!pending.empty()) {
+        QWidget* widget = pending.front();
+        pending.pop_front();
+        if (QLayout* layout = widget->layout()) layout->activate();
+        for (QObject* child : widget->children()) {
+            auto* inner = qobject_cast<QWidget*>(child);
+            if (inner && !inner->isWindow()) pending.push_back(inner);
+        }
+    }
 }
 
 }  // namespace

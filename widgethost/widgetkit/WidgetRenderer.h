@@ -15,8 +15,8 @@ namespace tallimo {
 WidgetRenderEnvironment widgetRenderEnvironment(const WidgetKindDescriptor& descriptor, WidgetFamily family,
                                                 WidgetRenderColorScheme colorScheme, Date entryDate);
 
-/// The kind's view of `entry`, laid out at the family's size offscreen (it never reaches a screen);
-/// null for a kind without a view factory.
+/// The kind's view of `entry`, laid out at the family's size offscreen: never shown, so no window of
+/// the platform is made for it; null for a kind without a view factory.
 std::unique_ptr<QWidget> makeWidgetView(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
                                         const WidgetRenderEnvironment& environment);
 /// The placeholder `entry` as the host shows it while a widget knows no entry of its own: its view

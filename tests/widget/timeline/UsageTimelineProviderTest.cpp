@@ -271,6 +271,71 @@ TEST_F(UsageTimelineTest, oneSyncLogEntryPerRequestThatWentToTheNetworkAndCooldo
     }
 }
 
+// An item tells whether any service's answer stands behind its figures: a connection whose first
+// fetch failed, with nothing stored, has none (its snapshot is the empty one, which would read as
+// nothing used), and says so; one with an earlier reading keeps showing it.
+TEST_F(UsageTimelineTest, anItemSaysWhetherAServiceAnsweredForIt) {
+    struct Case {
+        const char* name;
+        std::optional<double> exportedAgo;
+        bool credentials;
+        bool fetchFails;
+        UsageReading reading;
+        std::optional<std::string> shownInstead;
+    } cases[] = {
+        {"never read, the fetch failed", std::nullopt, true, true, UsageReading::failed, "Refresh failed"},
+        {"an old reading, the fetch failed", 1000, true, true, UsageReading::answered, std::nullopt},
+        {"never read, fetched", std::nullopt, true, false, UsageReading::answered, std::nullopt},
+        {"a fresh export", 10, true, true, UsageReading::answered, std::nullopt},
+        {"never read, no credentials: set up instead", std::nullopt, false, true, UsageReading::none, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library_.clear();
+        connection("Work", c.exportedAgo, c.credentials);
+        source_.answer = [&](const AccountConnectionRecord&, const UsageSnapshot&) -> WidgetUsageFetchResult {
+            if (c.fetchFails) throw std::runtime_error("the service did not answer");
+            UsageSnapshot fresh;
+            fresh.usedPercent = 55;
+            fresh.updatedAt = kTimelineNow;
+            return WidgetUsageFetchResult{fresh, std::nullopt};
+        };
+        const auto timeline = provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+        for (const auto& entry : timeline.entries) {
+            ASSERT_EQ(entry.items.size(), 1u);
+            EXPECT_EQ(entry.items[0].reading, c.reading);
+            EXPECT_EQ(entry.items[0].missingReadingText(), c.shownInstead);
+        }
+    }
+    // Without asking (a snapshot of the stored readings): none yet.
+    library_.clear();
+    connection("Unread", std::nullopt);
+    const auto stored = provider().snapshot({}, {WidgetFamily::systemSmall, false, {}});
+    EXPECT_EQ(stored.items.at(0).reading, UsageReading::none);
+    EXPECT_EQ(stored.items.at(0).missingReadingText(), "No usage information is available yet.");
+}
+
+// Every entry of a timeline (one a minute while a reset is near) holds the items: a synced name of
+// 61 KB was kept once per entry and widget, 45 MB in three widgets.
+TEST_F(UsageTimelineTest, anItemKeepsOfALongNameWhatAWidgetShows) {
+    const std::string longName = "Connection " + std::string(61 * 1024, 'x');
+    connection(longName.c_str(), 10);
+    UsageSnapshot soon;
+    soon.usedPercent = 10;
+    soon.updatedAt = kTimelineNow.adding(-10);
+    soon.resetAt = kTimelineNow.adding(1800);
+    storeUsageSnapshot(suite_.get(), soon, library_.back().credentialKeyPrefix());
+    const auto timeline = provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {});
+    ASSERT_GT(timeline.entries.size(), 30u) << "an entry a minute until the reset";
+    for (const auto& entry : timeline.entries) {
+        EXPECT_EQ(entry.items.at(0).name, longName.substr(0, UsageTimelineProvider::kShownNameGraphemes));
+    }
+    library_.clear();
+    connection("Work", 10);
+    EXPECT_EQ(provider().timeline({}, {WidgetFamily::systemSmall, false, {}}, {}).entries.at(0).items.at(0).name,
+              "Work");
+}
+
 TEST_F(UsageTimelineTest, loadsKeepTheConnectionOrderWhateverOrderTheyFinishIn) {
     connection("First", std::nullopt);
     connection("Second", std::nullopt);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <latch>
+#include <thread>
 
 #include "core/fetch/WidgetSnapshotExport.h"
 #include "core/platform/Preferences.h"
@@ -267,6 +269,27 @@ TEST_F(SharedSuite, theLibraryIsDecodedOnceWhileItsValueStaysTheSame) {
     storeLibrary({library[5]});
     ASSERT_EQ(sharedWidgetLibrary(suite_.get())->size(), 1u);
     EXPECT_EQ(sharedWidgetLibrary(suite_.get())->front().name, "L5");
+
+    // Widgets asking at once share one decode, never one each; and it goes with its last holder:
+    // the suite keeps the bytes, and the records kept beside them would be the library twice.
+    storeLibrary(library);
+    std::vector<std::shared_ptr<const std::vector<AccountConnectionRecord>>> asked(4);
+    {
+        std::latch together(static_cast<std::ptrdiff_t>(asked.size()));
+        std::vector<std::jthread> widgets;
+        for (auto& answer : asked) {
+            widgets.emplace_back([&] {
+                together.arrive_and_wait();
+                answer = sharedWidgetLibrary(suite_.get());
+            });
+        }
+    }
+    for (const auto& answer : asked) EXPECT_EQ(answer, asked.front());
+    EXPECT_EQ(asked.front()->size(), 2000u);
+    const std::weak_ptr<const std::vector<AccountConnectionRecord>> decoded = asked.front();
+    asked.clear();
+    EXPECT_TRUE(decoded.expired());
+    EXPECT_NE(first, nullptr) << "an earlier value's decode stays with those who hold it";
 }
 
 TEST_F(SharedSuite, resolvedConnectionsTable) {

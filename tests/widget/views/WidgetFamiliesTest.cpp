@@ -2,13 +2,19 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
+#include <QRegularExpression>
 
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/components/PaintedItem.h"
+#include "ui/components/Theme.h"
 #include "ui/components/WidgetSegmentedScale.h"
 #include "widget/content/MultiProviderSmallWidgetRow.h"
 #include "widget/content/WidgetDemoEntries.h"
@@ -16,6 +22,7 @@
 #include "widget/views/MissingTokenWidgetView.h"
 #include "widget/views/UsageWidgetView.h"
 #include "widget/views/WidgetMetricRing.h"
+#include "widget/views/WidgetPaintCache.h"
 #include "widget/views/WidgetStyle.h"
 #include "widget/views/WidgetText.h"
 #include "widget/views/large/LargeUsageWidgetView.h"
@@ -157,6 +164,182 @@ void forEveryCrowd(const std::function<void(WidgetFamily, const UsageEntry&, QWi
     }
 }
 
+// Whether two pictures differ by at most one level in a channel: the antialiasing of a glyph's
+// outline filled as a path is not always the same to the last level.
+bool drawnAlike(const QImage& one, const QImage& other) {
+    if (one.size() != other.size()) return false;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y), b = other.pixel(x, y);
+            for (const int shift : {0, 8, 16, 24}) {
+                if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 1) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A connection no service has answered for (its first fetch failed, nothing stored) shows that it
+// has none, as the app's card does, never the empty snapshot's figures: "100 %" left (or "0 %"
+// used) with full meters, in every family, alone or beside a connection that has figures.
+TEST_F(WidgetFamiliesTest, aConnectionWithoutAReadingShowsWhyAndNoFigure) {
+    const QRegularExpression emptyFigure(QStringLiteral("(^|[^0-9.,])(0|100) ?%"));
+    for (const auto family : kAllWidgetFamilies) {
+        for (const auto provider : kAllWidgetUsageProviders) {
+            for (const bool alone : {true, false}) {
+                for (const auto highlight : {UsageDisplayPreference::used, UsageDisplayPreference::remaining}) {
+                    const P neighbour = provider == P::codex ? P::claude : P::codex;
+                    UsageEntry entry =
+                        widgetDemoEntry(alone ? std::vector<P>{provider} : std::vector<P>{neighbour, provider},
+                                        kFamiliesNow, WidgetColorScheme::system, highlight);
+                    auto& unread = entry.items.back();
+                    unread.snapshot = UsageSnapshot::empty();
+                    unread.reading = UsageReading::failed;
+                    const std::string where = std::string(rawValue(family)) + " " + std::string(rawValue(provider)) +
+                                              (alone ? " alone" : " beside another") +
+                                              (highlight == UsageDisplayPreference::used ? ", used" : ", left");
+                    WidgetKindDescriptor descriptor;
+                    descriptor.makeView = [](const WidgetEntry& e, const WidgetRenderEnvironment& env) -> QWidget* {
+                        return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kFamiliesNow);
+                    };
+                    const auto view = makeWidgetView(descriptor, UsageWidgetEntry(entry), environment(family));
+                    QStringList texts;
+                    for (const auto& item : recordPainting(*view)) {
+                        if (item.kind == PaintedItem::Kind::text) texts << item.text;
+                    }
+                    EXPECT_TRUE(texts.contains(QStringLiteral("Refresh failed")))
+                        << where << ": " << texts.join(" | ").toStdString();
+                    for (const auto& text : texts) {
+                        EXPECT_FALSE(text.contains(emptyFigure)) << where << ": \"" << text.toStdString() << "\"";
+                        if (alone) {
+                            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+                                << where << ": \"" << text.toStdString() << "\" is a figure no service gave";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A shape a view draws alike at every drawing is rasterised once and kept: drawn from the kept
+// picture it is what its painting draws, at 1x and 2x; off the pixel grid, or into a recording of
+// what a view paints (the gallery's checks), it is painted as before.
+TEST_F(WidgetFamiliesTest, aKeptPictureDrawsWhatItsPaintingDraws) {
+    const auto paint = [](QPainter& painter) {
+        painter.setPen(QPen(QColor(20, 120, 220), 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(3, 3, 34, 34), 90 * 16, -200 * 16);
+        painter.setPen(QColor(30, 30, 30));
+        painter.setFont(WidgetStyle::font(12, QFont::Bold));
+        painter.drawText(QRectF(0, 0, 40, 40), Qt::AlignCenter, QStringLiteral("Cx"));
+    };
+    const auto draw = [](double scale, QPointF at, const std::function<void(QPainter&)>& body) {
+        QImage image(QSize(60, 60) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(248, 248, 246));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(at);
+        body(painter);
+        painter.end();
+        return image;
+    };
+    for (const double scale : {1.0, 2.0}) {
+        const QString key = QStringLiteral("test arc %1").arg(scale);
+        const QImage direct = draw(scale, {5, 7}, paint);
+        const QImage kept = draw(scale, {5, 7}, [&](QPainter& painter) { paintCached(painter, {40, 40}, key, paint); });
+        int paintedAgain = 0;
+        const QImage again = draw(scale, {5, 7}, [&](QPainter& painter) {
+            paintCached(painter, {40, 40}, key, [&](QPainter&) { ++paintedAgain; });
+        });
+        EXPECT_TRUE(drawnAlike(kept, direct)) << scale;
+        EXPECT_TRUE(drawnAlike(again, direct)) << scale;
+        EXPECT_EQ(paintedAgain, 0) << "drawn from the kept picture";
+    }
+    int painted = 0;
+    draw(1, {5.5, 7}, [&](QPainter& painter) {
+        paintCached(painter, {40, 40}, QStringLiteral("test arc 1"), [&](QPainter& inner) {
+            ++painted;
+            paint(inner);
+        });
+    });
+    EXPECT_EQ(painted, 1) << "off the pixel grid";
+    QPicture recording;
+    QPainter recorder(&recording);
+    paintCached(recorder, {40, 40}, QStringLiteral("test arc 1"), [&](QPainter&) { ++painted; });
+    recorder.end();
+    EXPECT_EQ(painted, 2) << "into a recording";
+}
+
+// The host draws each entry into an image: the view, and the placeholder's redacted view, are laid
+// out and drawn as a shown view is once laid out, but no window of the platform is made for them
+// (showing, even with WA_DontShowOnScreen, made one on the display for every widget it drew).
+TEST_F(WidgetFamiliesTest, aRenderedEntryMakesNoNativeWindowAndDrawsWhatAShownViewDraws) {
+    struct WindowChanges final : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::WinIdChange || event->type() == QEvent::PlatformSurface;
+            return false;
+        }
+    } changes;
+    qApp->installEventFilter(&changes);
+    const auto windows = QGuiApplication::allWindows().size();
+    WidgetKindDescriptor descriptor;
+    descriptor.makeView = [](const WidgetEntry& e, const WidgetRenderEnvironment& env) -> QWidget* {
+        return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kFamiliesNow);
+    };
+    const auto& all = kAllWidgetUsageProviders;
+    for (const auto family : kAllWidgetFamilies) {
+        for (std::size_t first = 0; first < all.size(); ++first) {
+            for (std::size_t count = 1; count <= 4; ++count) {
+                std::vector<P> providers;
+                for (std::size_t i = 0; i < count; ++i) providers.push_back(all[(first + i) % all.size()]);
+                const auto scheme =
+                    (first + count) % 2 ? WidgetRenderColorScheme::dark : WidgetRenderColorScheme::light;
+                const auto env = environment(family, scheme);
+                // Some without credentials, none at all (the set-up request), or one without a reading.
+                UsageEntry usage = widgetDemoEntry(providers, kFamiliesNow);
+                const std::size_t variant = first % 4;
+                if (variant == 1) usage.items.front().hasToken = false;
+                if (variant == 2) {
+                    for (auto& item : usage.items) item.hasToken = false;
+                }
+                if (variant == 3) {
+                    usage.items.back().snapshot = UsageSnapshot::empty();
+                    usage.items.back().reading = UsageReading::failed;
+                }
+                const UsageWidgetEntry entry(usage);
+                const std::string where = std::string(rawValue(family)) + " " + std::to_string(count) + " from " +
+                                          std::string(rawValue(all[first])) + ", variant " + std::to_string(variant);
+                const int changed = changes.count;
+                const auto view = makeWidgetView(descriptor, entry, env);
+                const auto redacted = makeRedactedWidgetView(descriptor, entry, env);
+                const QImage drawn = renderWidgetView(view.get(), family);
+                renderWidgetView(redacted.get(), family);
+                EXPECT_EQ(QGuiApplication::allWindows().size(), windows) << where;
+                EXPECT_EQ(changes.count, changed) << where << ": a native window was made or changed";
+                for (QWidget* made : {view.get(), redacted.get()}) {
+                    EXPECT_FALSE(made->testAttribute(Qt::WA_WState_Created)) << where;
+                    for (const auto* child : made->findChildren<QWidget*>())
+                        EXPECT_FALSE(child->testAttribute(Qt::WA_WState_Created)) << where;
+                }
+
+                // The same view shown, and its layouts settled (a shown view lays out again as its
+                // parts show).
+                std::unique_ptr<QWidget> shown(descriptor.makeView(entry, env));
+                shown->setAttribute(Qt::WA_DontShowOnScreen);
+                const WidgetSize size = widgetSize(family);
+                shown->setFixedSize(size.width, size.height);
+                shown->show();
+                QCoreApplication::sendPostedEvents();
+                EXPECT_TRUE(drawnAlike(drawn, renderWidgetView(shown.get(), family))) << where;
+                EXPECT_GT(changes.count, changed) << "the watch sees a window made for a shown view";
+            }
+        }
+    }
+    qApp->removeEventFilter(&changes);
+}
+
 TEST_F(WidgetFamiliesTest, noTextIsDrawnBelowTheLegibleSize) {
     // The multi-connection cards are where labels used to shrink to 5 px.
     forEveryCrowd([](WidgetFamily, const UsageEntry&, QWidget& view, const std::string& where) {
@@ -230,6 +413,58 @@ TEST_F(WidgetFamiliesTest, noTextIsCutOrDrawnOverAnother) {
             }
         }
     });
+}
+
+// Every text of every family reads at 4.5:1 (3:1 when large) in the pixels drawn at 1x, light and
+// dark: the most contrasting pixel of its box against the colour most of the box shows. A small
+// glyph's thin strokes never reach its nominal colour: the small widget's "%" in the secondary colour
+// read at 3.56:1, and a set-up row's "Total balance", faded to exactly 4.5:1, at 4.33:1.
+TEST_F(WidgetFamiliesTest, everyTextReadsInThePixelsDrawnAtOneX) {
+    std::vector<std::vector<P>> crowds;
+    for (const auto provider : kAllWidgetUsageProviders) crowds.push_back({provider});
+    crowds.push_back({P::cursor, P::deepseek, P::qoder});
+    crowds.push_back({P::grok, P::deepseek, P::glm, P::qoder});
+    crowds.push_back({P::claude, P::codex});
+    WidgetKindDescriptor descriptor;
+    descriptor.makeView = [](const WidgetEntry& e, const WidgetRenderEnvironment& env) -> QWidget* {
+        return makeUsageWidgetView(static_cast<const UsageWidgetEntry&>(e).entry, env, kFamiliesNow);
+    };
+    for (const auto family : kAllWidgetFamilies) {
+        for (const auto scheme : {WidgetRenderColorScheme::light, WidgetRenderColorScheme::dark}) {
+            for (const auto& crowd : crowds) {
+                UsageEntry entry = widgetDemoEntry(crowd, kFamiliesNow);
+                // The second of three asks to be set up; the second of two has no reading.
+                if (crowd.size() == 3) entry.items[1].hasToken = false;
+                if (crowd.size() == 2) {
+                    entry.items[1].snapshot = UsageSnapshot::empty();
+                    entry.items[1].reading = UsageReading::failed;
+                }
+                const auto view = makeWidgetView(descriptor, UsageWidgetEntry(entry), environment(family, scheme));
+                const QImage image = renderWidgetView(view.get(), family);
+                for (const auto& [text, ink] : inkedTexts(*view)) {
+                    const QRect box = QRect(text->mapTo(view.get(), QPoint(0, 0)), text->size()) & image.rect();
+                    std::map<QRgb, int> colours;
+                    for (int y = box.top(); y <= box.bottom(); ++y) {
+                        for (int x = box.left(); x <= box.right(); ++x) ++colours[image.pixel(x, y)];
+                    }
+                    const auto background =
+                        std::max_element(colours.begin(), colours.end(),
+                                         [](const auto& one, const auto& other) { return one.second < other.second; });
+                    double strongest = 1;
+                    for (const auto& [colour, count] : colours) {
+                        strongest = std::max(strongest, Theme::contrastRatio(QColor::fromRgba(colour),
+                                                                             QColor::fromRgba(background->first)));
+                    }
+                    const QFont font = text->fittedFont();
+                    const bool large = font.pixelSize() >= 24 || (font.pixelSize() >= 19 && font.bold());
+                    EXPECT_GE(strongest, large ? 3.0 : 4.5)
+                        << rawValue(family) << (scheme == WidgetRenderColorScheme::dark ? " dark, " : " light, ")
+                        << crowd.size() << " from " << rawValue(crowd.front()) << ": \"" << text->text().toStdString()
+                        << "\" at " << font.pixelSize() << " px";
+                }
+            }
+        }
+    }
 }
 
 TEST_F(WidgetFamiliesTest, crowdedTitlesAreWholeWhereThereIsRoomForThem) {

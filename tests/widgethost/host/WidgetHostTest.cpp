@@ -224,6 +224,52 @@ TEST_F(WidgetHostTest, placesStoredWidgetsRendersTimelinesFollowsReloadRequestsA
     EXPECT_EQ(saved[0].configuration.enumCase("appearance"), "system") << "new widgets start with the defaults";
 }
 
+// A placed widget's window is the one window of the platform it has: every entry after the first
+// is drawn into an image and shown in that window, never through a window made (or made again) for
+// the drawing. The host drew each widget through a window of its own at every refresh, a window on
+// the display each minute per widget.
+TEST_F(WidgetHostTest, aPlacedWidgetIsDrawnAgainWithoutAWindowMadeForTheDrawing) {
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.container = folder.path() / "container";
+    options.minimumInterval = 0;
+    options.area = QRect(0, 0, 800, 600);
+    WidgetHost host(testBundle(), options);
+    ASSERT_TRUE(testing::startHost(host));
+    const QString id = host.addWidget("test", WidgetFamily::systemMedium);
+    ASSERT_FALSE(id.isEmpty());
+    WidgetWindow* window = host.window(id);
+    ASSERT_NE(window, nullptr);
+    const auto count = [&] {
+        auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+        const QStringList words = label ? label->text().split(' ') : QStringList();
+        return words.size() > 1 ? words[1].toInt() : 0;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return window->isVisible() && count() > 0; }));
+
+    struct WindowEvents final : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::WinIdChange || event->type() == QEvent::PlatformSurface;
+            return false;
+        }
+    } made;
+    qApp->installEventFilter(&made);
+    const auto windows = QGuiApplication::allWindows();
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        const int before = count();
+        const QImage shown = window->image();
+        host.reload("test");
+        ASSERT_TRUE(processEventsUntil([&] { return count() > before; })) << refresh;
+        EXPECT_NE(window->image(), shown) << "each entry is drawn";
+    }
+    qApp->removeEventFilter(&made);
+    EXPECT_EQ(made.count, 0) << "a window of the platform was made or changed for a drawing";
+    EXPECT_EQ(QGuiApplication::allWindows(), windows);
+    EXPECT_FALSE(window->view()->testAttribute(Qt::WA_WState_Created)) << "the drawn view has a window";
+}
+
 // The app asks for a reload while a request slower than the floor runs: the widget asks again as
 // soon as that request answers, not at the host's next minute look.
 TEST_F(WidgetHostTest, aReloadAskedForDuringASlowRequestIsServedWhenItAnswers) {
@@ -386,6 +432,87 @@ TEST(WidgetPlacement, aWidgetStoredOffTheScreensComesBackOnOne) {
     }
 }
 
+// Widgets brought back from a bigger screen, or gathered, never land on one another: one stays where
+// it was stored only while it shows whole there and no widget placed before it covers it; every
+// other one takes the free room nearest to where it alone would come back. Each clamped into the
+// screen alone, two from a bigger screen's corner once landed one under the other.
+TEST(WidgetPlacement, widgetsBroughtBackTakeFreeRoomAndNoneCoversAnother) {
+    const QSize small(170, 170);
+    const QSize medium(364, 170);
+    const QSize large(364, 382);
+    // 1366×768 with a 32 px panel along the bottom, and a 1920×1080 screen to its right.
+    const QRect laptop(0, 0, 1366, 736);
+    const QRect monitor(1366, 0, 1920, 1080);
+    struct Case {
+        const char* name;
+        std::vector<QRect> areas;
+        std::vector<QRect> stored;
+        /// Where each must show; nothing: anywhere inside the screens, clear of the others.
+        std::vector<std::optional<QPoint>> expected;
+        /// Whether the screens have room for all of them apart.
+        bool room = true;
+    } cases[] = {
+        {"two from the bottom-right of 2560×1440 into one corner",
+         {laptop},
+         {QRect({2180, 1254}, medium), QRect({2374, 1254}, small)},
+         {QPoint(986, 550), QPoint(1180, 364)}},
+        {"three from the bottom-right of 2560×1440",
+         {laptop},
+         {QRect({2180, 1042}, large), QRect({1800, 1254}, medium), QRect({2374, 1254}, small)},
+         {QPoint(986, 338), std::nullopt, std::nullopt}},
+        {"one on the screen and one off it to where the first is",
+         {laptop},
+         {QRect({1000, 300}, medium), QRect({2000, 320}, small)},
+         {QPoint(1000, 300), QPoint(1180, 486)}},
+        {"one off the screen to where one placed after it is: the one on the screen stays",
+         {laptop},
+         {QRect({2000, 320}, small), QRect({1000, 300}, medium)},
+         {std::nullopt, QPoint(1000, 300)}},
+        {"whole and apart, across two screens: each where it was",
+         {laptop, monitor},
+         {QRect({100, 100}, small), QRect({2000, 500}, large), QRect({1200, 400}, medium)},
+         {QPoint(100, 100), QPoint(2000, 500), QPoint(1200, 400)}},
+        {"stored over one another on the screen: the first stays",
+         {laptop},
+         {QRect({400, 200}, medium), QRect({420, 220}, small)},
+         {QPoint(400, 200), std::nullopt}},
+        {"no room left on its own screen: on the next one",
+         {QRect(0, 0, 400, 230), monitor},
+         {QRect({16, 16}, small), QRect({202, 16}, small), QRect({300, 100}, small)},
+         {QPoint(16, 16), QPoint(202, 16), QPoint(1382, 44)}},
+        {"no room anywhere: inside, overlapping, covering none whole",
+         {QRect(0, 0, 400, 230)},
+         {QRect({16, 16}, small), QRect({202, 16}, small), QRect({900, 900}, small)},
+         {QPoint(16, 16), QPoint(202, 16), std::nullopt},
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto positions = widgetPositionsOnScreens(c.stored, c.areas);
+        ASSERT_EQ(positions.size(), c.stored.size()) << c.name;
+        std::vector<QRect> shown;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            shown.emplace_back(positions[i], c.stored[i].size());
+            if (c.expected[i]) EXPECT_EQ(positions[i], *c.expected[i]) << c.name << ": widget " << i;
+            EXPECT_TRUE(std::any_of(c.areas.begin(), c.areas.end(),
+                                    [&](const QRect& area) { return area.contains(shown.back()); }) ||
+                        c.stored[i] == shown.back())
+                << c.name << ": widget " << i << " is not on a screen";
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                if (c.room) {
+                    EXPECT_FALSE(shown[i].intersects(shown[j])) << c.name << ": " << i << " and " << j << " overlap";
+                } else {
+                    EXPECT_FALSE(shown[i].contains(shown[j]) || shown[j].contains(shown[i]))
+                        << c.name << ": " << i << " and " << j << " cover one another";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(widgetPositionsOnScreens({QRect({5000, 5000}, small)}, {}), std::vector<QPoint>{QPoint(5000, 5000)})
+        << "no screens known: where it was";
+}
+
 // The desktop's screens change under placed widgets: each one is shown inside the screens there are,
 // and goes back to its own place when its screen comes back; the tray's entry gathers every widget
 // onto the primary screen, where each then stays.
@@ -415,6 +542,8 @@ TEST_F(WidgetHostTest, widgetsStayOnTheScreensAsTheyChangeAndTheTrayGathersThem)
     Q_EMIT QGuiApplication::primaryScreen()->availableGeometryChanged(laptop);
     ASSERT_TRUE(processEventsUntil([&] { return shownAt("right") != QPoint(2400, 700); }));
     EXPECT_TRUE(laptop.contains(QRect(shownAt("right"), QSize(364, 170))));
+    EXPECT_FALSE(QRect(shownAt("right"), QSize(364, 170)).intersects(QRect(shownAt("under-panel"), QSize(170, 170))))
+        << "it came back onto another widget";
     EXPECT_EQ(shownAt("home"), QPoint(100, 100));
     EXPECT_EQ(testing::storedPlacements(host)[1].x, 2400) << "its own place is kept for the monitor";
 

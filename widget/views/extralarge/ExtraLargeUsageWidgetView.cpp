@@ -28,12 +28,12 @@ constexpr std::array<std::pair<UsageProvider, ExtraLargeWidgetViewKind>, kAllWid
         {UsageProvider::antigravity, ExtraLargeWidgetViewKind::large},
     }};
 
-constexpr bool tableFollowsEnumeration() {
+constexpr bool extraLargeViewsFollowEnumeration() {
     for (std::size_t i = 0; i < kExtraLargeViews.size(); ++i)
         if (kExtraLargeViews[i].first != kAllWidgetUsageProviders[i]) return false;
     return true;
 }
-static_assert(tableFollowsEnumeration(), "one extra-large choice per service, in enumeration order");
+static_assert(extraLargeViewsFollowEnumeration(), "one extra-large choice per service, in enumeration order");
 
 }  // namespace
 

@@ -58,12 +58,12 @@ constexpr std::array<LargeServiceView, kAllWidgetUsageProviders.size()> kLargeVi
     {UsageProvider::antigravity, LargeWidgetViewKind::metricList, metricList<28, 12>},
 }};
 
-constexpr bool tableFollowsEnumeration() {
+constexpr bool largeViewsFollowEnumeration() {
     for (std::size_t i = 0; i < kLargeViews.size(); ++i)
         if (kLargeViews[i].provider != kAllWidgetUsageProviders[i]) return false;
     return true;
 }
-static_assert(tableFollowsEnumeration(), "one large view per service, in enumeration order");
+static_assert(largeViewsFollowEnumeration(), "one large view per service, in enumeration order");
 
 const LargeServiceView& viewOf(UsageProvider provider) { return kLargeViews[widgetOrderIndex(provider)]; }
 

@@ -21,12 +21,18 @@ ProviderWidgetContent standardContent(const UsageEntry& entry) {
     return content;
 }
 
-// What follows the header: "Set up", the balance, or the windows side by side.
+// What follows the header: "Set up", why there is no reading, the balance, or the windows side by
+// side.
 QLayout* blockBody(const ProviderUsageItem& item, const ProviderWidgetContent& content, const UsageEntry& entry,
                    const WidgetRenderEnvironment& environment, QColor foreground, QColor secondary) {
     if (!item.hasToken) {
         auto* row = new QHBoxLayout;
         row->addWidget(new WidgetText(WidgetStyle::title("Set up"), WidgetStyle::font(12), secondary));
+        return row;
+    }
+    if (const auto missing = item.missingReadingText()) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new WidgetText(WidgetStyle::text(*missing), WidgetStyle::font(12), secondary));
         return row;
     }
     auto* row = new QHBoxLayout;

@@ -228,6 +228,13 @@ QWidget* card(const UsageEntry& entry, const ProviderUsageItem& item, const Widg
         case Form::setUp:
             body = new WidgetText(WidgetStyle::title("Set up"), WidgetStyle::font(11), c.secondary);
             break;
+        case Form::noReading: {
+            auto* missing = new WidgetText(WidgetStyle::text(item.missingReadingText().value_or(std::string())),
+                                           WidgetStyle::font(11), c.secondary);
+            missing->setMaximumLines(2);
+            body = missing;
+            break;
+        }
         case Form::bars:
             body = barColumns(content, env, c);
             break;
@@ -320,6 +327,7 @@ int MultiProviderMediumUsageWidgetView::shownRingSide() const {
 MultiProviderMediumUsageWidgetView::CardForm MultiProviderMediumUsageWidgetView::cardForm(
     const ProviderUsageItem& item) {
     if (!item.hasToken) return Form::setUp;
+    if (item.missingReadingText()) return Form::noReading;
     switch (item.provider) {
         case UsageProvider::opencodego:
         case UsageProvider::commandcode:

@@ -15,7 +15,7 @@ namespace tallimo {
 class MultiProviderMediumUsageWidgetView : public ProviderWidgetSurface {
 public:
     /// How a card shows its connection's windows.
-    enum class CardForm { setUp, bars, compactMetrics, balance, rings };
+    enum class CardForm { setUp, noReading, bars, compactMetrics, balance, rings };
 
     MultiProviderMediumUsageWidgetView(const UsageEntry& entry, const WidgetRenderEnvironment& environment, Date now,
                                        QWidget* parent = nullptr);

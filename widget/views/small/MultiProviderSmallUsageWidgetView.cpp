@@ -30,17 +30,19 @@ QWidget* flexibleBar(SmallWidgetProgressBarValues values) {
 }
 
 // How far a row without credentials fades: its mark, bars and symbols; its texts fade only as far as
-// they stay readable.
+// they stay readable: at 1x the strokes of a 9 px caption reach about nine tenths of their colour,
+// so its colour keeps more than 4.5:1 (at exactly that, "Total balance" read at 4.33:1).
 constexpr double kUnsetRowOpacity = 0.55;
+constexpr double kUnsetTextContrast = 5.5;
 
 // A row's view; its reset line, when it has one, goes to `resetLines` so that the widget can give
 // it up when the rows need the room.
 QWidget* rowView(const MultiProviderSmallWidgetRow& row, const SmallWidgetLayoutPalette& p, bool dark,
                  std::vector<QWidget*>& resetLines) {
     const auto ink = [&](const QColor& color) {
-        return row.isEnabled
-                   ? color
-                   : Theme::withContrast(WidgetStyle::withOpacity(color, kUnsetRowOpacity), p.background, 4.5);
+        return row.isEnabled ? color
+                             : Theme::withContrast(WidgetStyle::withOpacity(color, kUnsetRowOpacity), p.background,
+                                                   kUnsetTextContrast);
     };
     const auto faded = [&](QWidget* shape) {
         if (!row.isEnabled) {
