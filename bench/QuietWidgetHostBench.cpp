@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "bench/support/RealAppSandbox.h"
+#include "bench/support/WidgetHostShown.h"
+#include "bench/support/WindowWatch.h"
 #include "core/app/catalog/AppModel.h"
 #include "core/platform/Json.h"
 
@@ -95,7 +97,15 @@ int main(int argc, char** argv) {
     }
     const fs::path home = tallimo::bench::makeScratchHome("tallimo-widget-host-bench");
     if (home.empty()) return 1;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A display of the run's own, where the host's widgets are windows it can be seen to show.
+    const pid_t display = tallimo::bench::startVirtualDisplay();
+    if (display <= 0) {
+        std::printf("not measured: no virtual display (Xvfb)\n");
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+        return brief ? 0 : 1;
+    }
+    ::unsetenv("QT_QPA_PLATFORM");
     int status = 0;
     {
         AnsweredServices answered(home, "/proc/self/exe");
@@ -136,8 +146,9 @@ int main(int argc, char** argv) {
         const fs::path container = home / "data" / "tallimo" / "group.org.pelmark.tallimo";
         const int logged = syncLogEntries(container);
         const bool hostLoadedCurl = hostPid > 0 && tallimo::bench::mapsLibrary(hostPid, "libcurl");
-        // A host that never loaded the widgets' plug-in would be quiet for nothing.
-        const bool hostLoadedWidgets = hostPid > 0 && tallimo::bench::mapsLibrary(hostPid, "quorvel");
+        // A host that never loaded the widgets' plug-in or placed them would be quiet for nothing.
+        const std::string hostProblem = tallimo::bench::widgetHostShows(hostPid, 3, Steady::now());
+        const bool hostLoadedWidgets = hostProblem.empty();
         const auto hostMemory = tallimo::bench::processMemory(hostPid);
         testing::stopProcess(hostPid);
         testing::stopProcess(appPid);
@@ -153,12 +164,13 @@ int main(int argc, char** argv) {
             "%.1f MB of file pages only it maps\n",
             hostMemory.residentMb, hostMemory.proportionalMb, hostMemory.privateMb, hostMemory.privateFileMb);
         if (!stayed) std::printf("a program ended during the run: the figures are void\n");
-        if (!hostLoadedWidgets) std::printf("the host never loaded the widgets' plug-in: the figures are void\n");
+        if (!hostLoadedWidgets) std::printf("%s: the figures are void\n", hostProblem.c_str());
         const bool met =
             stayed && hostLoadedWidgets && exported == 13 && refreshes == cycles && logged == 0 && !hostLoadedCurl;
         if (!brief && !met) status = 1;
         if (brief && (!stayed || !hostLoadedWidgets || exported == 0 || logged != 0 || hostLoadedCurl)) status = 1;
     }
+    testing::stopProcess(display);
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return status;
