@@ -274,7 +274,7 @@ protected:
         if (std::string(row.name) == "frozen") {
             frozen.emplace(scratch.root());
             if (!frozen->available()) {
-                skipped_ = "no file system to freeze here (needs root and fsfreeze)";
+                skipped_ = "no file system to freeze here: " + frozen->unavailableReason();
                 return {};
             }
             home = frozen->path() / "home";
