@@ -123,7 +123,7 @@ inline bool& networkIsolated() {
 /// plug-ins, read outside any namespace: inside a user namespace root is not mapped, so it shows as
 /// "nobody", as every other user does.
 struct RootOwnedOnTheWay {
-    std::set<std::filesystem::path> folders;  // root's, and writable by nobody else
+    std::set<std::filesystem::path> folders;  // root's
     std::set<std::filesystem::path> plugins;  // the programs' own plug-ins (*.so) root owns
 };
 
@@ -135,11 +135,9 @@ inline RootOwnedOnTheWay rootOwnedOnTheWay(const std::filesystem::path& programs
     if (error) return found;
     for (fs::path each = folder;; each = each.parent_path()) {
         struct stat info {};
-        // A folder others may write (a sticky /tmp) stays as it is: the programs trust it only as
-        // root's, and the other users of the machine share it.
-        if (::stat(each.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
-            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-            found.folders.insert(each);
+        // A folder others may write too (a sticky /tmp, which the programs trust as root's): what
+        // is made at its top inside the namespace then stays there.
+        if (::stat(each.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0) found.folders.insert(each);
         if (each == each.root_path()) break;
     }
     if (programs.empty()) return found;
@@ -168,6 +166,7 @@ inline bool mirrorFolder(const std::filesystem::path& real, const std::filesyste
             fs::create_symlink(fs::read_symlink(from, error), to, error);
             if (error) return false;
         } else if (S_ISDIR(info.st_mode) && mine.folders.count(from)) {
+            // Nobody else may write it there, as the programs' loader asks of a folder of the user's.
             if (::mkdir(to.c_str(), 0755) != 0 || ::chmod(to.c_str(), info.st_mode & 0755) != 0 ||
                 !mirrorFolder(from, to, mine))
                 return false;
@@ -198,8 +197,23 @@ inline bool rootOfTheUsersOwn(const RootOwnedOnTheWay& mine) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path workingFolder = fs::current_path(error);
-    auto pattern = (fs::temp_directory_path(error) / "tallimo-bench-root-XXXXXX").string();
-    if (error || ::mkdtemp(pattern.data()) == nullptr) return false;
+    // The new root is made in a folder that is bound into it as it is (not one made anew there), so
+    // that it can be removed from inside once the new root is in place: the temporary folder, else
+    // the runtime folder or home.
+    std::vector<fs::path> candidates{fs::temp_directory_path(error)};
+    for (const char* variable : {"XDG_RUNTIME_DIR", "HOME"}) {
+        if (const char* value = std::getenv(variable); value && *value) candidates.emplace_back(value);
+    }
+    fs::path place;
+    for (const auto& candidate : candidates) {
+        if (!candidate.empty() && fs::is_directory(candidate, error) &&
+            !mine.folders.count(fs::weakly_canonical(candidate, error))) {
+            place = candidate;
+            break;
+        }
+    }
+    auto pattern = (place / "tallimo-bench-root-XXXXXX").string();
+    if (place.empty() || ::mkdtemp(pattern.data()) == nullptr) return false;
     const fs::path newRoot = pattern;
     const fs::path oldRoot = newRoot / ".system-root";
     if (::mount("tmpfs", newRoot.c_str(), "tmpfs", 0, "mode=0755") != 0 || !mirrorFolder("/", newRoot, mine) ||
@@ -212,8 +226,8 @@ inline bool rootOfTheUsersOwn(const RootOwnedOnTheWay& mine) {
     const fs::path oldRootNow = fs::path("/") / oldRoot.filename();
     ::umount2(oldRootNow.c_str(), MNT_DETACH);
     ::rmdir(oldRootNow.c_str());
-    // The bound temporary folder holds the folder the new root was made in, with a copy of it
-    // mounted there: gone, the folder is empty, and goes too.
+    // The folder the new root was made in holds a copy of it, mounted there: gone, the folder is
+    // empty, and goes too.
     ::umount2(newRoot.c_str(), MNT_DETACH);
     ::rmdir(newRoot.c_str());
     if (!workingFolder.empty()) fs::current_path(workingFolder, error);
