@@ -47,6 +47,7 @@
 #include "bench/support/RealAppSandbox.h"
 #include "bench/support/StoredPreferences.h"
 #include "bench/support/SyncFolderRecords.h"
+#include "bench/support/WidgetHostShown.h"
 #include "bench/support/WindowWatch.h"
 #include "core/app/catalog/AppModel.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
@@ -317,13 +318,14 @@ QuietFigures watchQuiet(const fs::path& home, WindowWatch& watch, bool brief) {
     const fs::path container = home / "data" / "tallimo" / "group.org.pelmark.tallimo";
     figures.logged = syncLogEntries(container);
     figures.hostLoadedCurl = host > 0 && tallimo::bench::mapsLibrary(host, "libcurl");
-    // A host that never loaded the widgets' plug-in would be quiet for nothing.
-    const bool hostLoadedWidgets = host > 0 && tallimo::bench::mapsLibrary(host, "quorvel");
+    // A host that never loaded the widgets' plug-in or placed them would be quiet for nothing.
+    const std::string hostProblem =
+        figures.problem.empty() ? tallimo::bench::widgetHostShows(host, 3, Steady::now(), [&] { watch.drain(); }) : "";
     stopProcess(host);
     stopProcess(app);
     stopProcess(floor);
     if (figures.problem.empty() && !stayed) figures.problem = "a program ended during the run";
-    if (figures.problem.empty() && !hostLoadedWidgets) figures.problem = "the host never loaded its plug-in";
+    if (figures.problem.empty() && !hostProblem.empty()) figures.problem = hostProblem;
     if (figures.problem.empty() && figures.exported == 0) figures.problem = "the app exported nothing";
     if (figures.problem.empty() && (figures.logged != 0 || figures.hostLoadedCurl))
         figures.problem = "the widget host went to the network while the app ran";
@@ -436,8 +438,10 @@ ArrivalFigures watchArrival(const fs::path& home, WindowWatch& watch, bool brief
         if (!arrived) figures.problem = std::to_string(figures.stored) + " of " + std::to_string(count) + " stored";
         if (figures.problem.empty() && !hostSettled) figures.problem = "the widget host never settled";
         if (figures.problem.empty() && (!running(app) || !running(host))) figures.problem = "a program ended";
-        if (figures.problem.empty() && !tallimo::bench::mapsLibrary(host, "quorvel"))
-            figures.problem = "the host never loaded its plug-in";
+        if (figures.problem.empty()) {
+            const std::string shows = tallimo::bench::widgetHostShows(host, 3, Steady::now(), [&] { watch.drain(); });
+            if (!shows.empty()) figures.problem = shows;
+        }
     }
     stopProcess(host);
     stopProcess(app);

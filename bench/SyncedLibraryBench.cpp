@@ -65,6 +65,7 @@
 #include "bench/support/RealAppSandbox.h"
 #include "bench/support/StoredPreferences.h"
 #include "bench/support/SyncFolderRecords.h"
+#include "bench/support/WidgetHostShown.h"
 #include "bench/support/WindowWatch.h"
 #include "core/app/catalog/AppModel.h"
 #include "core/app/sync/CloudConnectionSyncController.h"
@@ -530,6 +531,9 @@ RefreshCase watchRefreshes(WindowWatch& watch, int count, bool brief) {
                                                         "the first refresh never settled");
         if (!first.settled())
             world.fail(fetchedProblem("the first", 0) + " (" + whyRefreshFailed(world.appLog()) + ")");
+        // The host measured beside the app has its extension loaded and its three widgets placed.
+        if (const auto host = bench::widgetHostShows(world.host(), 3, after(30), [&] { watch.drain(); }); !host.empty())
+            world.fail(host);
         if (first.settled()) {
             figures.first.seconds = secondsSince(start);
             // The app's whole CPU so far: it started with this refresh.

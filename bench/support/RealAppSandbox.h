@@ -9,12 +9,18 @@
 // The services' answers are dated from the moment kAnswersStartVariable names: the programs run
 // on the real clock, so a benchmark sets it to the present and starts itself again
 // (answersDatedFromNow) before anything reads the answers.
+//
+// Run by an ordinary user, the world is a user namespace that keeps the user's own ids, with a root
+// folder of the user's own in its mount table (see isolateNetwork): there, as outside, the programs
+// trust what root and the user own, and nothing else.
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -113,19 +119,142 @@ inline bool& networkIsolated() {
     return isolated;
 }
 
+/// What root owns on the way to the programs (their folder and those above it) and among their
+/// plug-ins, read outside any namespace: inside a user namespace root is not mapped, so it shows as
+/// "nobody", as every other user does.
+struct RootOwnedOnTheWay {
+    std::set<std::filesystem::path> folders;  // root's
+    std::set<std::filesystem::path> plugins;  // the programs' own plug-ins (*.so) root owns
+};
+
+inline RootOwnedOnTheWay rootOwnedOnTheWay(const std::filesystem::path& programs) {
+    namespace fs = std::filesystem;
+    RootOwnedOnTheWay found;
+    std::error_code error;
+    const fs::path folder = programs.empty() ? fs::path("/") : fs::weakly_canonical(programs, error);
+    if (error) return found;
+    for (fs::path each = folder;; each = each.parent_path()) {
+        struct stat info {};
+        // A folder others may write too (a sticky /tmp, which the programs trust as root's): what
+        // is made at its top inside the namespace then stays there.
+        if (::stat(each.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0) found.folders.insert(each);
+        if (each == each.root_path()) break;
+    }
+    if (programs.empty()) return found;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        struct stat info {};
+        if (entry.path().extension() == ".so" && ::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == 0)
+            found.plugins.insert(entry.path());
+    }
+    return found;
+}
+
+/// Fills the empty folder `into` with what `real` holds: each entry bound in as it is (a link made
+/// again), except the folders and plug-ins `mine` names, which become a folder of this user's own
+/// filled the same way and a copy of this user's own. False when something could not be put there.
+inline bool mirrorFolder(const std::filesystem::path& real, const std::filesystem::path& into,
+                         const RootOwnedOnTheWay& mine) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(real, error)) {
+        const fs::path from = entry.path();
+        const fs::path to = into / from.filename();
+        struct stat info {};
+        if (::lstat(from.c_str(), &info) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            fs::create_symlink(fs::read_symlink(from, error), to, error);
+            if (error) return false;
+        } else if (S_ISDIR(info.st_mode) && mine.folders.count(from)) {
+            // Nobody else may write it there, as the programs' loader asks of a folder of the user's.
+            if (::mkdir(to.c_str(), 0755) != 0 || ::chmod(to.c_str(), info.st_mode & 0755) != 0 ||
+                !mirrorFolder(from, to, mine))
+                return false;
+        } else if (S_ISREG(info.st_mode) && mine.plugins.count(from)) {
+            if (!fs::copy_file(from, to, error) || ::chmod(to.c_str(), 0755) != 0) return false;
+        } else {
+            // A mount point of the entry's own kind; what is mounted below it comes along.
+            const bool folder = S_ISDIR(info.st_mode);
+            const int made = folder ? ::mkdir(to.c_str(), 0755) : ::mknod(to.c_str(), S_IFREG | 0644, 0);
+            if (made != 0 || ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+                // A socket or a device at the top of a folder is no business of the programs.
+                if (folder || S_ISREG(info.st_mode)) return false;
+                ::unlink(to.c_str());
+            }
+        }
+    }
+    return !error;
+}
+
+/// In this process's mount table (a user namespace's, where root is not mapped and what it owns
+/// shows as nobody's), puts a root folder of this user's own in place of the system's: it holds every
+/// entry of the system's root bound in as it is, but the folders root owns on the way to the
+/// programs are folders of the user's own that hold their entries the same way, and the plug-ins
+/// root owns there are copies of the user's own. The programs' loader, which trusts only root's
+/// and the user's own folders and refuses every folder "nobody" owns, then trusts what it trusts
+/// outside, and refuses what anyone else owns as it does outside.
+inline bool rootOfTheUsersOwn(const RootOwnedOnTheWay& mine) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path workingFolder = fs::current_path(error);
+    // The new root is made in a folder that is bound into it as it is (not one made anew there), so
+    // that it can be removed from inside once the new root is in place: the temporary folder, else
+    // the runtime folder or home.
+    std::vector<fs::path> candidates{fs::temp_directory_path(error)};
+    for (const char* variable : {"XDG_RUNTIME_DIR", "HOME"}) {
+        if (const char* value = std::getenv(variable); value && *value) candidates.emplace_back(value);
+    }
+    fs::path place;
+    for (const auto& candidate : candidates) {
+        if (!candidate.empty() && fs::is_directory(candidate, error) &&
+            !mine.folders.count(fs::weakly_canonical(candidate, error))) {
+            place = candidate;
+            break;
+        }
+    }
+    auto pattern = (place / "tallimo-bench-root-XXXXXX").string();
+    if (place.empty() || ::mkdtemp(pattern.data()) == nullptr) return false;
+    const fs::path newRoot = pattern;
+    const fs::path oldRoot = newRoot / ".system-root";
+    if (::mount("tmpfs", newRoot.c_str(), "tmpfs", 0, "mode=0755") != 0 || !mirrorFolder("/", newRoot, mine) ||
+        ::mkdir(oldRoot.c_str(), 0700) != 0 || ::syscall(SYS_pivot_root, newRoot.c_str(), oldRoot.c_str()) != 0 ||
+        ::chdir("/") != 0) {
+        ::umount2(newRoot.c_str(), MNT_DETACH);
+        ::rmdir(newRoot.c_str());
+        return false;
+    }
+    const fs::path oldRootNow = fs::path("/") / oldRoot.filename();
+    ::umount2(oldRootNow.c_str(), MNT_DETACH);
+    ::rmdir(oldRootNow.c_str());
+    // The folder the new root was made in holds a copy of it, mounted there: gone, the folder is
+    // empty, and goes too.
+    ::umount2(newRoot.c_str(), MNT_DETACH);
+    ::rmdir(newRoot.c_str());
+    if (!workingFolder.empty()) fs::current_path(workingFolder, error);
+    return true;
+}
+
 /// Moves this process, and every program it starts afterwards, into a network of its own with only
-/// a loopback device, and a mount table of its own. Without root, a user namespace maps the user to
-/// root inside. False when the system allows neither (then nothing was changed that matters).
-inline bool isolateNetwork() {
+/// a loopback device, and a mount table of its own. Without root, a user namespace that keeps the
+/// user's ids holds both, with a root folder of the user's own (rootOfTheUsersOwn) that keeps
+/// `programs` and their plug-ins trusted as they are outside. False when the system allows none of
+/// it (then nothing was changed that matters).
+#ifdef TALLIMO_BINARY_DIR
+inline bool isolateNetwork(const std::filesystem::path& programs = TALLIMO_BINARY_DIR) {
+#else
+inline bool isolateNetwork(const std::filesystem::path& programs = {}) {
+#endif
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
+    const RootOwnedOnTheWay rootOwned = uid == 0 ? RootOwnedOnTheWay{} : rootOwnedOnTheWay(programs);
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) return false;
     if (uid != 0 && (!writeSmallFile("/proc/self/setgroups", "deny") ||
-                     !writeSmallFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                     !writeSmallFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))) {
+                     !writeSmallFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+                     !writeSmallFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))) {
         return false;
     }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (uid != 0 && !rootOfTheUsersOwn(rootOwned)) return false;
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return false;
     ifreq loopback{};

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # In the optimised build, no product inline or template function a test program holds is an
-# unoptimised copy. The linker keeps one copy of each such function, often a test object's, and the
-# product's code linked into the program calls that copy: test objects compiled at a level of their
-# own would have the optimised suite run the product's code unoptimised there.
+# unoptimised copy. The linker keeps one copy of each such function, the first it meets, and the
+# product's code linked into the program calls that copy: the tests' own objects, compiled
+# unoptimised there, must never be the one kept (tests/CMakeLists.txt links the product's libraries
+# first). A function is judged against the copies in the product's libraries the program links (read
+# from its link line in build.ninja): one that none of them holds out of line is called only by the
+# tests' own code there.
 # An unoptimised x86-64 function sets up a frame pointer first (push %rbp; mov %rsp,%rbp), an
 # optimised one only when it needs one. So a copy in a program that does, of a function whose copies
 # in the product's libraries do not, is one compiled unoptimised. (Lengths are no sign: optimised
@@ -13,7 +16,7 @@ set -euo pipefail
 build=$1
 shift
 exec python3 - "$build" "$@" <<'PYTHON'
-import pathlib, struct, subprocess, sys
+import pathlib, re, struct, subprocess, sys
 
 FRAME = bytes.fromhex("554889e5")  # push %rbp; mov %rsp,%rbp
 build = pathlib.Path(sys.argv[1])
@@ -57,15 +60,37 @@ def archive_members(path):
         at += 60 + size + (size & 1)
 
 
-product = {}  # name: whether every product copy sets up a frame pointer
+copies = {}  # library: {name: whether every copy there sets up a frame pointer}
 for library in libraries:
+    found = copies[library.resolve()] = {}
     for member in archive_members(library):
         for name, head in weak_functions(member).items():
-            product[name] = product.get(name, True) and head == FRAME
+            found[name] = found.get(name, True) and head == FRAME
+
+link_lines = (build / "build.ninja").read_text() if (build / "build.ninja").exists() else ""
+
+
+def product_copies(program):
+    """{name: whether every copy sets up a frame pointer} over the product's libraries the program
+    links; over all of them when its link line cannot be read."""
+    line = re.search(r"^build tests/" + re.escape(program.name) + r": [^\n]*\n((?:  [^\n]*\n)*)", link_lines, re.M)
+    linked = set()
+    for word in re.split(r"[\s,]+", line.group(1) if line else ""):
+        if word.endswith(".a"):
+            path = pathlib.Path(word) if pathlib.Path(word).is_absolute() else build / word
+            if path.resolve() in copies:
+                linked.add(path.resolve())
+    merged = {}
+    for library in linked or copies:
+        for name, framed in copies[library].items():
+            merged[name] = merged.get(name, True) and framed
+    return merged
+
 
 failures = 0
 checked = 0
 for program in programs:
+    product = product_copies(program)
     shared = 0
     unoptimised = []
     for name, head in weak_functions(program.read_bytes()).items():

@@ -32,9 +32,17 @@ class FrozenFolder {
 public:
     /// Mounts a fresh file system at `place`/"disk" (an image beside it holds it).
     explicit FrozenFolder(const std::filesystem::path& place) : image_(place / "disk.img"), path_(place / "disk") {
-        if (::geteuid() != 0 || !onPath("mkfs.ext4") || !onPath("fsfreeze") || !onPath("mount") || !onPath("setsid")) {
+        if (::geteuid() != 0) {
+            unavailable_ = "mounting a disk image needs root";
             return;
         }
+        for (const char* tool : {"mkfs.ext4", "fsfreeze", "mount", "setsid"}) {
+            if (!onPath(tool)) {
+                unavailable_ = std::string(tool) + " is not installed";
+                return;
+            }
+        }
+        unavailable_ = "no disk image could be made in " + place.string();
         std::error_code error;
         std::filesystem::create_directories(path_, error);
         if (error) return;
@@ -44,6 +52,7 @@ public:
         ::close(fd);
         if (!sized || !run({"mkfs.ext4", "-q", "-F", image_.string()}) || !startWatchdog()) return;
         mounted_ = run({"mount", "-o", "loop", image_.string(), path_.string()});
+        unavailable_ = mounted_ ? "" : "the disk image could not be mounted (no loop device?)";
     }
     ~FrozenFolder() {
         // The watchdog thaws, unmounts and removes the image once its pipe closes; done when its
@@ -71,6 +80,8 @@ public:
 
     /// Whether the folder is mounted and can be frozen.
     bool available() const { return mounted_; }
+    /// Why it is not available, for the test's skip; empty when it is.
+    const std::string& unavailableReason() const { return unavailable_; }
     /// The mounted folder.
     const std::filesystem::path& path() const { return path_; }
     /// From now on every write below path() waits until thaw().
@@ -147,6 +158,7 @@ private:
     int fromWatchdog_ = -1;
     bool mounted_ = false;
     bool frozen_ = false;
+    std::string unavailable_;
 };
 
 }  // namespace tallimo::testing

@@ -1,6 +1,7 @@
 #pragma once
-// The application as tests build it in-process: no tray icon, the test's own services, and every
-// refresh answered through `fetch`, which holds it for as long as the test needs.
+// The application as tests build it in-process: no tray icon (unless asked for, on a display with a
+// tray host), the test's own services, and every refresh answered through `fetch`, which holds it for
+// as long as the test needs.
 #include <memory>
 #include <stop_token>
 
@@ -12,10 +13,10 @@
 
 namespace tallimo::testing {
 
-inline std::unique_ptr<CorvaneApp> makeTestApp(TestEnvironment& environment, HeldFetch& fetch) {
+inline std::unique_ptr<CorvaneApp> makeTestApp(TestEnvironment& environment, HeldFetch& fetch, bool tray = false) {
     CorvaneApp::Options options;
     options.fetch = [&fetch](const AccountConnectionRecord& r, std::stop_token stop) { return fetch(r, stop); };
-    options.useSystemTray = false;
+    options.useSystemTray = tray;
     options.services = [&environment](MainQueue& queue) { return environment.services(queue); };
     return std::make_unique<CorvaneApp>(std::move(options));
 }

@@ -46,20 +46,17 @@ TEST(BackgroundWriterTest, RunsJobsInPostedOrderOffTheCallingThreadAndSurvivesAF
 }
 
 TEST(BackgroundWriterTest, DrainWaitsForTheJobUnderWayAndDestructionRunsWhatIsQueued) {
-    std::promise<void> release;
-    auto released = release.get_future().share();
+    testing::Gate release;
     bool firstDone = false;
     int laterRuns = 0;
     {
         BackgroundWriter writer;
-        writer.post([&] {
-            released.wait();
-            firstDone = true;
-        });
+        const testing::ReleaseAtEnd released([&] { release.open(); });
+        writer.post([&] { firstDone = release.wait(); });
         for (int i = 0; i < 3; ++i) writer.post([&] { ++laterRuns; });
         auto drained = std::async(std::launch::async, [&] { writer.drain(); });
         EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-        release.set_value();
+        release.open();
         drained.get();
         EXPECT_TRUE(firstDone);
         EXPECT_EQ(laterRuns, 3);
@@ -102,7 +99,9 @@ private:
 // A quit with the writer late, then a keyring job, then writes: what is queued behind a late
 // writer and an answering keyring is stored; a wait that makes no progress for the patience (a
 // keyring that never answers, a lock nobody lets go) is stopped, and the writes behind it are
-// stored all the same: the quit gives up on a wait, never on the queue.
+// stored all the same: the quit gives up on a wait, never on the queue. Whatever a row finds, it
+// lets its jobs go and drains its writer under the hang guard before the writer goes, so a broken
+// quit fails the rows instead of holding the program in the writer's destructor.
 TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLetsTheQueueGoOn) {
     enum class Late { free, behindALock, behindASlowStore, behindALockNeverLetGo };
     enum class Keyring { none, answers, neverAnswers };
@@ -138,21 +137,22 @@ TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLe
             std::lock_guard lock(storedMutex);
             return stored;
         };
-        std::promise<void> slowStarted, letSlowGo, keyringAsked;
-        auto slowGo = letSlowGo.get_future().share();
-        std::mutex answerMutex;
-        std::condition_variable_any answerCame;
-        bool answered = false;
-        const auto answerKeyring = [&] {
-            std::lock_guard lock(answerMutex);
-            answered = true;
-            answerCame.notify_all();
-        };
+        std::promise<void> slowStarted, keyringAsked;
+        testing::Gate slowEnds, keyringAnswers;
         std::atomic<bool> lockTaken{false}, lockCancelled{false}, keyringStopped{false};
         std::optional<ForeignLock> foreign;
         if (c.late == Late::behindALock || c.late == Late::behindALockNeverLetGo) foreign.emplace(lockFile);
 
         BackgroundWriter writer;
+        // Before the writer goes, whatever the row found: the keyring answers, the slow store ends,
+        // the lock is let go, and what is left is drained, under the hang guard.
+        const testing::ReleaseAtEnd letEverythingGo([&] {
+            keyringAnswers.open();
+            slowEnds.open();
+            if (foreign) foreign->release();
+            EXPECT_TRUE(writer.drainUntil(std::chrono::steady_clock::now() + testing::kHangGuard))
+                << "hang guard: the writer still had jobs once the row let everything go";
+        });
         const auto store = [&](std::string name) {
             writer.post([&, name] {
                 std::lock_guard lock(storedMutex);
@@ -173,7 +173,7 @@ TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLe
         } else if (c.late == Late::behindASlowStore) {
             writer.post([&] {
                 slowStarted.set_value();
-                slowGo.wait();
+                slowEnds.wait();
             });
         }
         store("between");
@@ -183,9 +183,8 @@ TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLe
             writer.post([&] {
                 const BackgroundWriter::KeyringWait wait;
                 keyringAsked.set_value();
-                std::unique_lock lock(answerMutex);
-                if (!answerCame.wait(lock, BackgroundWriter::stopToken(), [&] { return answered; }))
-                    keyringStopped = true;
+                if (!keyringAnswers.wait(BackgroundWriter::stopToken()))
+                    keyringStopped = BackgroundWriter::stopToken().stop_requested();
             });
         }
         store("behind");
@@ -202,11 +201,11 @@ TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLe
         auto quit = std::async(std::launch::async,
                                [&] { return writer.drainAtQuit(begun, begun + testing::kHangGuard, patience); });
         if (c.late == Late::behindALock) foreign->release();
-        if (c.late == Late::behindASlowStore) letSlowGo.set_value();
+        if (c.late == Late::behindASlowStore) slowEnds.open();
         if (c.keyring == Keyring::answers) {
             EXPECT_TRUE(testing::readyWithinHangGuard(keyringAsked.get_future()))
                 << "hang guard: the keyring was never asked";
-            answerKeyring();  // while the quit waits
+            keyringAnswers.open();  // while the quit waits
         }
 
         const auto drained = quit.get();
@@ -217,30 +216,36 @@ TEST(BackgroundWriterQuitTest, EveryWriteBehindALateWriterLandsAndAStoppedWaitLe
         EXPECT_EQ(lockTaken.load(), c.late == Late::behindALock);
         EXPECT_EQ(lockCancelled.load(), c.late == Late::behindALockNeverLetGo);
         EXPECT_EQ(keyringStopped.load(), c.keyring == Keyring::neverAnswers);
+        // A quit that ran into its deadline (the hang guard) would make every later row wait as long.
+        if (!drained.finished) {
+            ADD_FAILURE() << "the quit ran into its deadline: the rows after this one are not run";
+            break;
+        }
     }
 }
 
 // A job that goes on past the quit's deadline without waiting on anything the quit may stop: the
 // quit ends at the deadline and says how many jobs it leaves.
 TEST(BackgroundWriterQuitTest, AQuitEndsAtItsDeadlineAndCountsWhatItLeaves) {
+    std::promise<void> started;
+    testing::Gate letGo;
     BackgroundWriter writer;
-    std::promise<void> started, letGo;
-    auto go = letGo.get_future().share();
+    const testing::ReleaseAtEnd released([&] { letGo.open(); });
     writer.post([&] {
         started.set_value();
-        go.wait();
+        letGo.wait();
     });
     std::atomic<bool> behind = false;
     writer.post([&] { behind = true; });
-    started.get_future().wait();
+    ASSERT_TRUE(testing::readyWithinHangGuard(started.get_future())) << "hang guard: the job never started";
     const auto begun = std::chrono::steady_clock::now();
     const auto drained = writer.drainAtQuit(begun, begun + std::chrono::milliseconds(50), std::chrono::hours(1));
     EXPECT_FALSE(drained.finished);
     EXPECT_EQ(drained.reason, BackgroundWriter::QuitDrain::Reason::deadline);
     EXPECT_EQ(drained.left, 2u);
     EXPECT_FALSE(behind);
-    letGo.set_value();
-    writer.drain();
+    letGo.open();
+    EXPECT_TRUE(writer.drainUntil(std::chrono::steady_clock::now() + testing::kHangGuard));
     EXPECT_TRUE(behind);
 }
 
@@ -267,6 +272,17 @@ TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedAndGivenUpOnAtQui
         return reported.wait_for(lock, testing::kHangGuard, [&] { return reports.size() >= count; });
     };
     writer.watchForStalls(std::chrono::milliseconds(1));
+    // The file answers before the writer goes, however the test ends: the writer's destructor runs
+    // what is queued, and the job below reads until a byte comes.
+    bool answered = false;
+    const auto answer = [&] {
+        if (std::exchange(answered, true)) return true;
+        const int end = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const bool written = end >= 0 && ::write(end, "x", 1) == 1;
+        if (end >= 0) ::close(end);
+        return written;
+    };
+    const testing::ReleaseAtEnd answerAtEnd([&] { answer(); });
     std::atomic<bool> behindWritten = false;
     writer.post([&] {
         const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
@@ -290,11 +306,8 @@ TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedAndGivenUpOnAtQui
     EXPECT_EQ(drained.left, 2u);
     EXPECT_FALSE(behindWritten);
 
-    const int answer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(answer, 0);
-    ASSERT_EQ(::write(answer, "x", 1), 1);
-    ::close(answer);
-    writer.drain();
+    ASSERT_TRUE(answer());
+    EXPECT_TRUE(writer.drainUntil(std::chrono::steady_clock::now() + testing::kHangGuard));
     EXPECT_TRUE(behindWritten);
     ASSERT_TRUE(reportsReach(2));
     {
@@ -303,10 +316,12 @@ TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedAndGivenUpOnAtQui
         EXPECT_EQ(reports.size(), 2u);
     }
 
-    // A slow file: the job reads byte after byte, each of which comes a while after the last.
+    // A slow file: the job reads byte after byte, each of which comes a while after the last. Its
+    // end closes before the writer goes, however the test ends, and the job's read then ends.
     constexpr int kBytes = 6;
     const int slowEnd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(slowEnd, 0);
+    const testing::ReleaseAtEnd closeAtEnd([&] { ::close(slowEnd); });
     std::atomic<int> read = 0;
     writer.post([&] {
         const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
@@ -326,9 +341,6 @@ TEST(BackgroundWriterStallTest, AJobHeldInOneFileCallIsReportedAndGivenUpOnAtQui
     const auto slow = writer.drainAtQuit(slowBegun, slowBegun + testing::kHangGuard, std::chrono::milliseconds(300));
     EXPECT_TRUE(slow.finished);
     EXPECT_TRUE(lastWritten);
-    feeder.request_stop();
-    feeder.join();
-    ::close(slowEnd);
 }
 
 // Two waits that never end, one after the other, with writes between and behind them: the quit's

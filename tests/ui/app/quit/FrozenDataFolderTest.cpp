@@ -162,7 +162,7 @@ protected:
 };
 
 TEST_F(FrozenDataFolderTest, AStartNamesTheFolderQuitsAtOnceAndTheNextStartWaitsUntilItHasGone) {
-    if (!disk->available()) GTEST_SKIP() << "no loop-mounted file system to freeze (needs root and fsfreeze)";
+    if (!disk->available()) GTEST_SKIP() << "no file system to freeze here: " << disk->unavailableReason();
     ASSERT_TRUE(disk->freeze());
     const pid_t first = spawn();
     ASSERT_GT(first, 0);
