@@ -39,6 +39,11 @@ const GalleryRegistration runningInstancePage{
     "not-answering-running-instance", QSize(460, 0),
     [](const ViewEnvironment& e) -> QWidget* { return NotAnsweringView::forRunningInstance(e).release(); }};
 
+// A start while the instance that quit still saves.
+const GalleryRegistration quittingInstancePage{
+    "not-answering-quitting-instance", QSize(460, 0),
+    [](const ViewEnvironment& e) -> QWidget* { return NotAnsweringView::forQuittingInstance(e).release(); }};
+
 }  // namespace
 
 }  // namespace tallimo::gallery

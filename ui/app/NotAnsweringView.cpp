@@ -77,6 +77,10 @@ std::unique_ptr<NotAnsweringView> NotAnsweringView::forRunningInstance(const Vie
     return std::unique_ptr<NotAnsweringView>(new NotAnsweringView(nullptr, environment, runningInstanceWords()));
 }
 
+std::unique_ptr<NotAnsweringView> NotAnsweringView::forQuittingInstance(const ViewEnvironment& environment) {
+    return std::unique_ptr<NotAnsweringView>(new NotAnsweringView(nullptr, environment, quittingInstanceWords()));
+}
+
 NotAnsweringView::NotAnsweringView(std::unique_ptr<ViewEnvironmentHost> ownLook, const ViewEnvironment& environment,
                                    const Words& words)
     : QWidget(nullptr, Qt::Window), ownLook_(std::move(ownLook)) {

@@ -24,10 +24,11 @@ public:
     static std::unique_ptr<NotAnsweringView> forRunningInstance();
     /// While the instance that quit still stores what it owes: this start opens once it has ended.
     static std::unique_ptr<NotAnsweringView> forQuittingInstance();
-    /// The same two, drawn in `environment`'s look (which must outlive the view) instead of the
+    /// The same three, drawn in `environment`'s look (which must outlive the view) instead of the
     /// desktop's.
     static std::unique_ptr<NotAnsweringView> forDataFolder(const ViewEnvironment& environment, const QString& folder);
     static std::unique_ptr<NotAnsweringView> forRunningInstance(const ViewEnvironment& environment);
+    static std::unique_ptr<NotAnsweringView> forQuittingInstance(const ViewEnvironment& environment);
 
     ~NotAnsweringView() override;
 
