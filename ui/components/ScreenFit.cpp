@@ -155,6 +155,18 @@ QRect besideAnchor(const QSize& size, const QRect& anchor, const QRect& area, Qt
     // Down: below the control, else above it, else on the side with more room.
     const int roomBelow = area.bottom() - anchor.bottom() - gap;
     const int roomAbove = anchor.top() - area.top() - gap;
+    // Room neither below nor above (a tall popup on a short screen, its control half-way down): beside
+    // the control to its right or left where there is room, level with it and inside the area, rather
+    // than over it.
+    if (size.height() > roomBelow && size.height() > roomAbove) {
+        const int right = anchor.right() + 1 + gap;
+        const int left = anchor.left() - gap - size.width();
+        const bool toRight = right + size.width() <= area.right() + 1;
+        if (toRight || left >= area.left()) {
+            const int y = std::max(area.top(), std::min(anchor.top(), area.bottom() + 1 - size.height()));
+            return {QPoint(toRight ? right : left, y), size};
+        }
+    }
     const bool below = size.height() <= roomBelow || (size.height() > roomAbove && roomBelow >= roomAbove);
     int y = below ? anchor.bottom() + 1 + gap : anchor.top() - gap - size.height();
     y = std::max(area.top(), std::min(y, area.bottom() + 1 - size.height()));

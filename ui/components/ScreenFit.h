@@ -32,9 +32,10 @@ void keep(QWidget* window);
 /// coordinates), on an area `area`, `gap` apart from it: below the control, its edge on the
 /// control's as `alignment` says (left, right or centred); ending at the control's right edge where
 /// it would run past the area's right, starting at its left edge where it would run past the left;
-/// above the control where there is no room below and there is above. It is always beside the
-/// control, and inside the area wherever the area holds it there; where it does not (a popup taller
-/// than the room on either side), it goes to the side with more room and is moved into the area.
+/// above the control where there is no room below and there is above; with room neither below nor
+/// above, to the control's right or left, level with it. It is always beside the control, and inside
+/// the area wherever the area holds it there; where it does not, it goes to the side with more room
+/// and is moved into the area.
 QRect besideAnchor(const QSize& size, const QRect& anchor, const QRect& area, Qt::Alignment alignment = Qt::AlignLeft,
                    int gap = 0);
 
