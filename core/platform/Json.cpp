@@ -1,5 +1,6 @@
 #include "core/platform/Json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -270,6 +271,22 @@ void JsonReader::fail(const std::string& detail) const { throw JsonDecodeError(K
 std::string compactJson(const Json& value) {
     // Text that is not UTF-8 becomes U+FFFD rather than failing the whole document.
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string compactJsonWithText(const Json& object, const std::string& firstKey, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    const std::string start = "{" + compactJson(Json(firstKey)) + ":\"\"";
+    std::string out = compactJson(object);
+    if (!plain || !out.starts_with(start)) {
+        Json whole = object;
+        whole[firstKey] = std::string(text);
+        return compactJson(whole);
+    }
+    out.insert(start.size() - 1, text);
+    return out;
 }
 
 Json jsonDate(Date date) { return Json(date.secondsSinceReferenceDate); }

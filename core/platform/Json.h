@@ -110,6 +110,10 @@ private:
 
 /// Compact UTF-8 text of `value` (no spaces, no indentation); `/` is not escaped.
 std::string compactJson(const Json& value);
+/// compactJson of `object` with `text` as the string value of `firstKey`, the object's first member
+/// (held as an empty string). Text that needs no escaping (Base64) is put in as it is: the serializer
+/// looks at every byte of a string, and a state of hundreds of kilobytes cost milliseconds each time.
+std::string compactJsonWithText(const Json& object, const std::string& firstKey, std::string_view text);
 /// The JSON number for a date (seconds since 1 January 2001, with fraction).
 Json jsonDate(Date date);
 

@@ -7,15 +7,26 @@
 
 namespace tallimo {
 
-DrawnOrder::DrawnOrder(QWidget* parent) : parent_(parent) {
-    // A Tab stop nobody reaches: hidden, and taking the focus only by a click it never gets. Qt moves
-    // a widget in the Tab order only after another that takes the focus, so the list starts after it.
-    auto* anchor = new QWidget(parent);
-    anchor->setObjectName(QStringLiteral("drawnOrderStart"));
-    anchor->setFocusPolicy(Qt::ClickFocus);
-    anchor->hide();
-    anchor_ = anchor;
+namespace {
+
+// A Tab stop nobody reaches: hidden, and taking the focus only by a click it never gets.
+QWidget* hiddenMark(QWidget* parent, const QString& name) {
+    auto* mark = new QWidget(parent);
+    mark->setObjectName(name);
+    mark->setFocusPolicy(Qt::ClickFocus);
+    mark->hide();
+    return mark;
 }
+
+}  // namespace
+
+DrawnOrder::DrawnOrder(QWidget* parent) : parent_(parent) {
+    // Qt moves a widget in the Tab order only after another that takes the focus, so the list
+    // starts after this one.
+    anchor_ = hiddenMark(parent, QStringLiteral("drawnOrderStart"));
+}
+
+void DrawnOrder::markItem(QWidget* item) { hiddenMark(item, QStringLiteral("drawnOrderItemStart")); }
 
 std::vector<QWidget*> DrawnOrder::tabStops(QWidget* item) {
     std::vector<QWidget*> stops;

@@ -36,6 +36,13 @@ public:
     /// The default stops of `item`.
     static std::vector<QWidget*> tabStops(QWidget* item);
 
+    /// Called by an item before it makes any part. Qt moves a stop in the Tab order only after
+    /// walking back from it over every widget that takes no focus; the stops moved out of a long
+    /// list leave its other parts behind in one run, which each later move walked through again
+    /// (a list of thousands took seconds to fill). A hidden mark at each item's start that takes
+    /// the focus only by a click it never gets ends that walk within the item.
+    static void markItem(QWidget* item);
+
 private:
     QPointer<QWidget> parent_;
     QPointer<QWidget> anchor_;

@@ -23,6 +23,7 @@
 #include "core/platform/Localization.h"
 #include "core/services/snapshots/SnapshotFormatting.h"
 #include "ui/components/BrandIcons.h"
+#include "ui/components/DrawnOrder.h"
 #include "ui/components/ExpandCollapse.h"
 #include "ui/components/MenuBarPieces.h"
 #include "ui/components/RollingNumberLabel.h"
@@ -98,6 +99,7 @@ QuotaCard::QuotaCard(const ViewEnvironment& environment, QuotaCardActions action
     : QWidget(parent), environment_(environment), actions_(std::move(actions)) {
     setObjectName("quotaCard");
     setAttribute(Qt::WA_Hover);
+    DrawnOrder::markItem(this);
     build();
 }
 

@@ -937,18 +937,23 @@ void ConnectionCatalog::refreshAll(bool force, std::function<void()> done) {
     if (force) {
         jobs_.post([this] { cloudSync_->syncNow(); });
     }
-    auto records = connections();
-    if (records.empty()) {
+    // The library itself when every connection is refreshed (the usual case): it is never changed
+    // in place, and copying thousands of records held the GUI thread at the start of every pass.
+    const bool allSupported =
+        std::all_of(library_->begin(), library_->end(), [](const AccountConnectionRecord& record) {
+            return AccountConnectionRecord::isSupportedProvider(record.providerRaw);
+        });
+    auto shared = allSupported ? library_ : std::make_shared<const std::vector<AccountConnectionRecord>>(connections());
+    if (shared->empty()) {
         if (done) done();
         return;
     }
     announceWidgetRefresh(true);
-    auto remaining = std::make_shared<std::size_t>(records.size());
+    auto remaining = std::make_shared<std::size_t>(shared->size());
     auto exported = std::make_shared<bool>(false);
     auto finished = std::make_shared<std::function<void()>>(std::move(done));
     // One reload request once every connection has settled, behind all of the pass's exports on
     // the writer: the host then looks at a complete set.
-    auto shared = std::make_shared<const std::vector<AccountConnectionRecord>>(std::move(records));
     auto credentials = credentialsOf(shared);
     startRefreshes(std::move(shared), 0, std::move(credentials), [this, remaining, exported, finished](bool didExport) {
         *exported = *exported || didExport;

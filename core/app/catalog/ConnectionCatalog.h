@@ -243,8 +243,9 @@ private:
     /// searches every item at each search, so a read per connection cost it n² for n connections.
     static std::shared_ptr<KeychainBatch> credentialsOf(
         std::shared_ptr<const std::vector<AccountConnectionRecord>> records);
-    /// How many refreshes a turn of the main queue starts.
-    static constexpr std::size_t kRefreshStartBatch = 250;
+    /// How many refreshes a turn of the main queue starts: each copies its connection and snapshot
+    /// and tells the views, and 250 a turn held the window near 100 ms on a loaded machine.
+    static constexpr std::size_t kRefreshStartBatch = 100;
     // Writes the start or the end of a refresh pass for the widgets, on the writer.
     void announceWidgetRefresh(bool started);
     void setSnapshot(const Uuid& id, ConnectionUsageSnapshot snapshot);

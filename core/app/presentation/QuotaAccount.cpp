@@ -1,5 +1,7 @@
 #include "core/app/presentation/QuotaAccount.h"
 
+#include <utility>
+
 namespace tallimo {
 
 ConnectionUsageSnapshot QuotaAccount::placeholderSnapshot() {
@@ -8,13 +10,12 @@ ConnectionUsageSnapshot QuotaAccount::placeholderSnapshot() {
     return snapshot;
 }
 
-QuotaAccount QuotaAccount::make(const AccountConnectionRecord& connection,
-                                const std::optional<ConnectionUsageSnapshot>& snapshot, const std::string& locale,
-                                const std::string& timeZone) {
+QuotaAccount QuotaAccount::make(AccountConnectionRecord connection, std::optional<ConnectionUsageSnapshot> snapshot,
+                                const std::string& locale, const std::string& timeZone) {
     QuotaAccount account;
-    account.connection = connection;
-    account.snapshot = snapshot ? *snapshot : placeholderSnapshot();
-    account.provider = usageProviderFromRaw(connection.providerRaw);
+    account.connection = std::move(connection);
+    account.snapshot = snapshot ? std::move(*snapshot) : placeholderSnapshot();
+    account.provider = usageProviderFromRaw(account.connection.providerRaw);
     account.windows = QuotaWindow::windows(account.provider, account.snapshot, locale, timeZone);
     return account;
 }

@@ -32,8 +32,9 @@ struct QuotaAccount {
     static ConnectionUsageSnapshot placeholderSnapshot();
 
     /// The account of `connection` with `snapshot` (the placeholder when absent).
-    static QuotaAccount make(const AccountConnectionRecord& connection,
-                             const std::optional<ConnectionUsageSnapshot>& snapshot,
+    /// Taken by value: a caller that made them for this (the overview's accounts of thousands) hands
+    /// them over rather than having them copied again.
+    static QuotaAccount make(AccountConnectionRecord connection, std::optional<ConnectionUsageSnapshot> snapshot,
                              const std::string& locale = currentLocale(),
                              const std::string& timeZone = currentTimeZone());
 

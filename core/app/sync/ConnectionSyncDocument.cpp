@@ -209,11 +209,12 @@ std::string ConnectionSyncDocument::encodedEntry(const Entry& entry) { return co
 
 std::string ConnectionSyncDocument::encodedHeader(bool withLastSynced) const {
     Json header = Json::object();
-    if (engineState) header["engineState"] = base64Encode(*engineState);
+    // Put in after the rest: the state grows with the library.
+    if (engineState) header["engineState"] = "";
     header["migratedLocal"] = migratedLocal;
     if (lastSynced && withLastSynced) header["lastSynced"] = jsonDate(*lastSynced);
     if (zoneSeen) header["zoneSeen"] = true;
-    return compactJson(header);
+    return engineState ? compactJsonWithText(header, "engineState", base64Encode(*engineState)) : compactJson(header);
 }
 
 std::string ConnectionSyncDocument::encoded() const {

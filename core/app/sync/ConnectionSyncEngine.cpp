@@ -76,9 +76,9 @@ std::optional<Bytes> ConnectionSyncEngine::decodeState(std::string_view serializ
 }
 
 Bytes ConnectionSyncEngine::stateSerialization() const {
-    Json root = Json::object();
-    if (*changeToken_) root["changeToken"] = base64Encode(**changeToken_);
-    return compactJson(root);
+    if (!*changeToken_) return compactJson(Json::object());
+    // The token grows with the library: put in as it is, not through the serializer.
+    return compactJsonWithText(Json{{"changeToken", ""}}, "changeToken", base64Encode(**changeToken_));
 }
 
 void ConnectionSyncEngine::addPendingZoneSave() { pendingZoneSave_ = true; }

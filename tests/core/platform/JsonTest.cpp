@@ -288,6 +288,32 @@ TEST(JsonWriteTest, CompactJsonKeepsOrderUtf8AndSlashes) {
     }
 }
 
+TEST(JsonWriteTest, TextPutInAsItIsWritesWhatTheSerializerWrites) {
+    // Each text as the first member's value beside others, against the object serialized whole:
+    // the text the fast path takes and the ones it must hand to the serializer alike.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Base64", "QUJD+/9=="},         {"empty", ""},
+        {"slash and delete", "a/b\x7f"}, {"quote", "a\"b"},
+        {"backslash", "a\\b"},           {"control character", "a\nb"},
+        {"non-ASCII", "caf\xC3\xA9"},    {"invalid UTF-8", "a\xff"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        Json held = Json::object();
+        held["state"] = "";
+        held["flag"] = true;
+        held["when"] = jsonDate(Date{700000000});
+        Json whole = held;
+        whole["state"] = text;
+        EXPECT_EQ(compactJsonWithText(held, "state", text), compactJson(whole));
+    }
+    // A key that is not the first member is still written where it stands.
+    Json later = Json::object();
+    later["first"] = 1;
+    later["state"] = "";
+    EXPECT_EQ(compactJsonWithText(later, "state", "QUJD"), R"({"first":1,"state":"QUJD"})");
+}
+
 TEST(JsonDecodeErrorTest, MessagesAreSentencesNamingThePath) {
     const std::vector<std::pair<JsonDecodeError, std::string>> cases = {
         {JsonDecodeError(Kind::dataCorrupted, "", "syntax error"), "the top level"},
