@@ -17,16 +17,17 @@
 //  - Records arriving: in a second world with sync on over a folder, 240 records of 61 KB (15 MB)
 //    written into the sync folder as another computer's sync writes them, after the app and the
 //    host have settled: the host's peak resident memory above what it held before (goal <= 60 MB)
-//    and its private memory kept 30 s after the app stored them, above what it held before and
-//    the records' own size, which its preferences hold once (goal <= 10 MB).
+//    and its private memory kept 30 s after the app stored them above what it held before (goal
+//    <= 10 MB): the records themselves included, as the app keeps them.
 //
 // A full run watches three of the app's refreshes (about 20 minutes). --brief sets the shortest
 // interval the app offers (60 seconds), watches one refresh and a few idle seconds after it and 24
 // records, and judges no figure; it fails on the programs' own failures: a program that ended, a
-// host that never loaded its plug-in or went to the network, records the app never stored. Where no
+// host that never loaded its plug-in or went to the network, records the app never stored.
+// --records watches only the records arriving, in full, and judges only its figures. Where no
 // private network or virtual display can be made nothing is started; a full run then fails.
 //
-// Usage: bench_QuietWidgetHostBench [--brief]
+// Usage: bench_QuietWidgetHostBench [--brief | --records]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,7 +346,7 @@ struct ArrivalFigures {
     double beforeResidentMb = -1, peakMb = -1, privateBeforeMb = -1, privateAfterMb = -1, recordsMb = 0;
     int stored = 0;
     double peakAboveStart() const { return peakMb - beforeResidentMb; }
-    double kept() const { return privateAfterMb - privateBeforeMb - recordsMb; }
+    double kept() const { return privateAfterMb - privateBeforeMb; }
 };
 
 double statusMegabytes(pid_t pid, const std::string& field) {
@@ -450,18 +451,48 @@ ArrivalFigures watchArrival(const fs::path& home, WindowWatch& watch, bool brief
     return figures;
 }
 
+void printQuiet(const QuietFigures& quiet) {
+    std::printf("connections answered by the stand-in: %d of 13; app refreshes watched with the host: %d of %d\n",
+                quiet.exported, quiet.refreshes, quiet.cycles);
+    std::printf(
+        "widget host requests (three usage widgets): %d timelines went to the network, libcurl %s (goal: 0, "
+        "never loaded)\n",
+        quiet.logged, quiet.hostLoadedCurl ? "loaded" : "never loaded");
+    for (const auto& idle : quiet.idle) {
+        std::printf(
+            "idle tray minutes (%.0f s after a refresh): host %.1f wake-ups, %.2f ms CPU a minute; app beside "
+            "it %.1f wake-ups, %.2f ms; floor %.1f wake-ups; host threads started %d; native windows made "
+            "on the display %d; the host's threads that woke: %s\n",
+            idle.seconds, idle.hostWakeups, idle.hostCpuMs, idle.appWakeups, idle.appCpuMs, idle.floorWakeups,
+            idle.hostThreadsStarted, idle.windowsMade, idle.hostWakers.c_str());
+    }
+    std::printf(
+        "worst idle tray minute: host %.1f wake-ups (goal <= %.0f), %.2f ms CPU (goal <= %.0f); app beside it "
+        "%.1f wake-ups (goal <= %.0f); native windows made %d, host threads started %d\n",
+        quiet.worstHostWakeups, kHostWakeupsGoal, quiet.worstHostCpuMs, kHostCpuGoalMs, quiet.worstAppWakeups,
+        kAppWakeupsGoal, quiet.windowsMade, quiet.hostThreadsStarted);
+    if (!quiet.problem.empty()) std::printf("FAILED: %s\n", quiet.problem.c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--store-credentials") return AnsweredServices::storeCredentials();
-    bool brief = false;
+    bool brief = false, recordsOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--brief") {
             brief = true;
+        } else if (std::string(argv[i]) == "--records") {
+            recordsOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--brief]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--brief | --records]\n", argv[0]);
             return 2;
         }
+    }
+    if (brief && recordsOnly) {
+        std::fprintf(stderr, "usage: %s [--brief | --records]\n", argv[0]);
+        return 2;
     }
     if (!fs::exists(kApp) || !fs::exists(kHost) || !fs::exists(kFloor) || !onPath("Xvfb") || !onPath("trayer")) {
         // Nothing measured is no goal met: only a brief run (CI checks that it runs) passes here.
@@ -484,33 +515,14 @@ int main(int argc, char** argv) {
             std::printf("not measured: no virtual display to watch\n");
             status = brief ? 0 : 1;
         } else {
-            const fs::path quietHome = tallimo::bench::makeScratchHome("tallimo-widget-host-bench");
-            const QuietFigures quiet =
-                quietHome.empty() ? QuietFigures{"no scratch home"} : watchQuiet(quietHome, watch, brief);
             std::error_code ignored;
-            if (!quietHome.empty()) fs::remove_all(quietHome, ignored);
-            std::printf(
-                "connections answered by the stand-in: %d of 13; app refreshes watched with the host: %d of %d\n",
-                quiet.exported, quiet.refreshes, quiet.cycles);
-            std::printf(
-                "widget host requests (three usage widgets): %d timelines went to the network, libcurl %s (goal: 0, "
-                "never loaded)\n",
-                quiet.logged, quiet.hostLoadedCurl ? "loaded" : "never loaded");
-            for (const auto& idle : quiet.idle) {
-                std::printf(
-                    "idle tray minutes (%.0f s after a refresh): host %.1f wake-ups, %.2f ms CPU a minute; app beside "
-                    "it %.1f wake-ups, %.2f ms; floor %.1f wake-ups; host threads started %d; native windows made "
-                    "on the display %d; the host's threads that woke: %s\n",
-                    idle.seconds, idle.hostWakeups, idle.hostCpuMs, idle.appWakeups, idle.appCpuMs, idle.floorWakeups,
-                    idle.hostThreadsStarted, idle.windowsMade, idle.hostWakers.c_str());
+            QuietFigures quiet;
+            if (!recordsOnly) {
+                const fs::path quietHome = tallimo::bench::makeScratchHome("tallimo-widget-host-bench");
+                quiet = quietHome.empty() ? QuietFigures{"no scratch home"} : watchQuiet(quietHome, watch, brief);
+                if (!quietHome.empty()) fs::remove_all(quietHome, ignored);
+                printQuiet(quiet);
             }
-            std::printf(
-                "worst idle tray minute: host %.1f wake-ups (goal <= %.0f), %.2f ms CPU (goal <= %.0f); app beside it "
-                "%.1f wake-ups (goal <= %.0f); native windows made %d, host threads started %d\n",
-                quiet.worstHostWakeups, kHostWakeupsGoal, quiet.worstHostCpuMs, kHostCpuGoalMs, quiet.worstAppWakeups,
-                kAppWakeupsGoal, quiet.windowsMade, quiet.hostThreadsStarted);
-            if (!quiet.problem.empty()) std::printf("FAILED: %s\n", quiet.problem.c_str());
-            std::fflush(stdout);
 
             const fs::path recordsHome = tallimo::bench::makeScratchHome("tallimo-widget-host-records");
             const ArrivalFigures arrival =
@@ -518,18 +530,19 @@ int main(int argc, char** argv) {
             if (!recordsHome.empty()) fs::remove_all(recordsHome, ignored);
             std::printf(
                 "records arriving, %d stored (%.1f MB): widget host resident %.1f MB before, peak %.1f MB: %.1f MB "
-                "above (goal <= %.0f); private %.1f MB before, %.1f MB %d s after: %.1f MB kept above the records' "
-                "size (goal <= %.0f)\n",
+                "above (goal <= %.0f); private %.1f MB before, %.1f MB %d s after: %.1f MB kept above before (goal "
+                "<= %.0f), %.1f MB above before and the records' size\n",
                 arrival.stored, arrival.recordsMb, arrival.beforeResidentMb, arrival.peakMb, arrival.peakAboveStart(),
                 kPeakGoalMb, arrival.privateBeforeMb, arrival.privateAfterMb, brief ? 3 : 30, arrival.kept(),
-                kKeptGoalMb);
+                kKeptGoalMb, arrival.kept() - arrival.recordsMb);
             if (!arrival.problem.empty()) std::printf("FAILED: %s\n", arrival.problem.c_str());
 
             const bool programsFailed = !quiet.problem.empty() || !arrival.problem.empty();
-            const bool met = quiet.refreshes == quiet.cycles && quiet.exported == 13 && !quiet.idle.empty() &&
-                             quiet.worstHostWakeups <= kHostWakeupsGoal && quiet.worstHostCpuMs <= kHostCpuGoalMs &&
-                             quiet.worstAppWakeups <= kAppWakeupsGoal && quiet.windowsMade == 0 &&
-                             arrival.peakAboveStart() <= kPeakGoalMb && arrival.kept() <= kKeptGoalMb;
+            const bool quietMet =
+                recordsOnly || (quiet.refreshes == quiet.cycles && quiet.exported == 13 && !quiet.idle.empty() &&
+                                quiet.worstHostWakeups <= kHostWakeupsGoal && quiet.worstHostCpuMs <= kHostCpuGoalMs &&
+                                quiet.worstAppWakeups <= kAppWakeupsGoal && quiet.windowsMade == 0);
+            const bool met = quietMet && arrival.peakAboveStart() <= kPeakGoalMb && arrival.kept() <= kKeptGoalMb;
             if (programsFailed || (!brief && !met)) status = 1;
         }
     }

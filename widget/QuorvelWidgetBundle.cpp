@@ -124,6 +124,12 @@ const WidgetBundle& quorvelWidgetBundle() {
         PreferencesSuite::ignoreInShared([](std::string_view key) {
             return key.starts_with("icloud.") && key.find(".document.") != std::string_view::npos;
         });
+        // The library (megabytes with many or large records) is read by the widgets' requests
+        // alone, on their threads, and decoded there: kept as bytes beside that, the host would
+        // hold it for good as the app holds it decoded. Read from the file when a request asks.
+        PreferencesSuite::readOnDemandInShared([](std::string_view key) {
+            return key == kLocalLibraryKey || (key.starts_with("icloud.") && key.ends_with(".connections"));
+        });
         return new QuorvelBundle(makeQuorvelBundle(makeCurlUrlLoader(), SystemClock::shared()));
     }();
     return made->bundle;

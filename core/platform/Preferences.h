@@ -66,7 +66,8 @@ struct OwedPreferences {
 /// Reads are served from memory: the whole suite is loaded when it opens, each store through the
 /// object keeps that copy, and what another program (or another object on the same file) stores is
 /// loaded again by a thread that watches the file's folder, which emits `changed` for each key it
-/// changed. Only the writer's thread and a transaction read the file itself.
+/// changed. Only the writer's thread, a transaction and a read of a key read on demand read the
+/// file itself.
 class PreferencesSuite : public std::enable_shared_from_this<PreferencesSuite> {
 public:
     /// Opens (creating when missing) the suite stored in `file`. A damaged file (not a database, or
@@ -77,9 +78,17 @@ public:
     /// Keys a program never reads: neither loaded nor announced (a program that has no use for
     /// another's large rows does not keep them, nor read them again when they change).
     using KeyFilter = std::function<bool(std::string_view key)>;
-    static std::shared_ptr<PreferencesSuite> open(const std::string& file, KeyFilter ignored = {});
+    /// Keys read on demand (`onDemand`): a large value a program reads now and then, on a thread
+    /// that may wait for the disk, is not kept in memory: the suite keeps only that it is stored,
+    /// and a read takes it from the file on the reader's thread (never the GUI thread), on a
+    /// connection of its own that waits for no store. A change another program stores is
+    /// announced without being read.
+    static std::shared_ptr<PreferencesSuite> open(const std::string& file, KeyFilter ignored = {},
+                                                  KeyFilter onDemand = {});
     /// What the shared suite of this process (shared()) ignores; call before it is first opened.
     static void ignoreInShared(KeyFilter ignored);
+    /// What the shared suite of this process reads on demand; call before it is first opened.
+    static void readOnDemandInShared(KeyFilter onDemand);
     /// Rows the watchers of this process have read again after other connections' commits.
     static std::uint64_t rowsReloadedForTesting();
     /// The application's standard suite (<config folder>/standard.sqlite). Nothing when unopenable:
@@ -121,6 +130,13 @@ public:
     std::optional<PreferenceDictionary> dictionary(const std::string& key) const;
     /// Every key currently stored.
     std::vector<std::string> keys() const;
+    /// Stands for the value reads of `key` give now: the same object for as long as they give the
+    /// same stored value, another once it may have changed (null when absent). A reader that keeps
+    /// what it made of a value (decoded) keeps this beside it, weakly, and need not read the value
+    /// again while it still stands: how a key read on demand is not read from the file for every
+    /// reader. Taken before the value it is compared for: a change between the two only makes the
+    /// next reader read again.
+    std::shared_ptr<const void> valueIdentity(const std::string& key) const;
 
     /// Stores `value` under `key`, replacing any previous value. Returns false when the write failed.
     bool set(const std::string& key, PreferenceValue value);
@@ -225,7 +241,8 @@ private:
     explicit PreferencesSuite(std::unique_ptr<Impl> impl);
     // One attempt; when it fails, `failure` holds SQLite's status and `failed` the connection, if any.
     static std::shared_ptr<PreferencesSuite> openOnce(const std::string& file, int& failure,
-                                                      std::unique_ptr<Impl>& failed, KeyFilter ignored);
+                                                      std::unique_ptr<Impl>& failed, KeyFilter ignored,
+                                                      KeyFilter onDemand);
     // Starts the thread that loads the suite again when another connection has stored.
     void watchForOtherWriters();
     // Loads the suite again when another connection committed since the last load; gives the keys

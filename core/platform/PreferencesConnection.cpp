@@ -105,7 +105,7 @@ OpeningFile::~OpeningFile() { openingHere = was_; }
 
 Connection::~Connection() {
     for (auto* statement : {selectValue_, upsertValue_, deleteValue_, selectKeys_, selectAll_, dataVersion_,
-                            selectStamp_, selectChangedKeys_, selectRemovedKeys_}) {
+                            selectStamp_, selectChangedKeys_, selectRemovedKeys_, selectDataRow_}) {
         sqlite3_finalize(statement);
     }
     if (db_) sqlite3_close_v2(db_);
@@ -133,6 +133,53 @@ int Connection::open(const std::string& file) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &refuseOnGuiThread, nullptr);
     return SQLITE_OK;
+}
+
+bool Connection::openForReading(const std::string& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        preferencesLog().error("Opening a preferences suite to read failed: {}",
+                               Public(db_ ? sqlite3_errmsg(db_) : "out of memory"));
+        return false;
+    }
+    sqlite3_busy_handler(db_, &waitForOtherWriter, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &refuseOnGuiThread, nullptr);
+    selectValue_ = prepareStatement("SELECT type, value FROM preferences WHERE key = ?1");
+    // typeof() and length() read the row's header, not its value.
+    const std::string dataRow = "SELECT rowid, length(value) FROM preferences WHERE key = ?1 AND type = '" +
+                                std::string(kTagData) + "' AND typeof(value) = 'blob'";
+    selectDataRow_ = prepareStatement(dataRow.c_str());
+    return selectValue_ && selectDataRow_;
+}
+
+std::optional<std::optional<PreferenceValue>> Connection::readInPlace(const std::string& key) {
+    // One snapshot: the row found is the row read.
+    if (!execute("BEGIN", true)) return std::nullopt;
+    std::optional<std::optional<PreferenceValue>> result;
+    bindText(selectDataRow_, 1, key);
+    const int status = sqlite3_step(selectDataRow_);
+    const sqlite3_int64 row = status == SQLITE_ROW ? sqlite3_column_int64(selectDataRow_, 0) : 0;
+    const auto length = status == SQLITE_ROW ? sqlite3_column_int64(selectDataRow_, 1) : 0;
+    finish(selectDataRow_);
+    if (status == SQLITE_DONE) {
+        // Not data, or absent: read as any value.
+        result = read(key);
+    } else if (status == SQLITE_ROW) {
+        sqlite3_blob* blob = nullptr;
+        int got = sqlite3_blob_open(db_, "main", "preferences", "value", row, 0, &blob);
+        Bytes bytes(static_cast<std::size_t>(length), '\0');
+        if (got == SQLITE_OK && length > 0) got = sqlite3_blob_read(blob, bytes.data(), static_cast<int>(length), 0);
+        if (blob) sqlite3_blob_close(blob);
+        if (got == SQLITE_OK) {
+            result.emplace(PreferenceValue{PreferenceValue::Data{std::move(bytes)}});
+        } else {
+            preferencesLog().error("Reading a preference failed: {} ({})", Public(sqlite3_errstr(got)), Public(got));
+        }
+    } else {
+        preferencesLog().error("Reading a preference failed: {} ({})", Public(sqlite3_errstr(status)), Public(status));
+    }
+    execute("COMMIT", false);
+    return result;
 }
 
 bool Connection::setUp() {
@@ -285,12 +332,19 @@ std::vector<std::string> Connection::keys() {
     return result;
 }
 
-std::optional<Connection::Rows> Connection::readAll(const PreferencesSuite::KeyFilter& ignored) {
+std::optional<Connection::Rows> Connection::readAll(const PreferencesSuite::KeyFilter& ignored,
+                                                    const PreferencesSuite::KeyFilter& onDemand,
+                                                    std::vector<std::string>* onDemandKeys) {
     Rows rows;
     int status;
     while ((status = sqlite3_step(selectAll_)) == SQLITE_ROW) {
         auto key = columnText(selectAll_, 2);
         if (ignored && ignored(key)) continue;
+        // The key comes first in the row: a value left unread is never loaded.
+        if (onDemand && onDemand(key)) {
+            if (onDemandKeys) onDemandKeys->push_back(std::move(key));
+            continue;
+        }
         if (auto value = decodeRow(selectAll_))
             rows.emplace(std::move(key), std::make_shared<const PreferenceValue>(std::move(*value)));
     }
@@ -319,6 +373,7 @@ std::int64_t Connection::stamp() {
 
 std::optional<Connection::Changes> Connection::changesSince(std::int64_t since,
                                                             const PreferencesSuite::KeyFilter& ignored,
+                                                            const PreferencesSuite::KeyFilter& onDemand,
                                                             std::uint64_t& rowsRead) {
     if (!selectStamp_ || sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return std::nullopt;
     Changes changes;
@@ -330,7 +385,12 @@ std::optional<Connection::Changes> Connection::changesSince(std::int64_t since,
     int status = SQLITE_DONE;
     while (read && (status = sqlite3_step(selectChangedKeys_)) == SQLITE_ROW) {
         auto key = columnText(selectChangedKeys_, 0);
-        if (!ignored || !ignored(key)) keys.push_back(std::move(key));
+        if (ignored && ignored(key)) continue;
+        if (onDemand && onDemand(key)) {
+            changes.writtenOnDemand.push_back(std::move(key));
+        } else {
+            keys.push_back(std::move(key));
+        }
     }
     read = read && status == SQLITE_DONE;
     sqlite3_reset(selectChangedKeys_);

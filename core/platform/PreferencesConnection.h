@@ -43,6 +43,12 @@ public:
 
     /// Opens `file`, which exists, waiting for another program's write lock up to 5 s. SQLite's status.
     int open(const std::string& file);
+    /// Opens `file`, which exists and is set up, for readInPlace() alone (reads on demand). False
+    /// when it could not be opened or its statements prepared (logged).
+    bool openForReading(const std::string& file);
+    /// read(), but a data value is read from its row straight into the bytes handed back: a large
+    /// value is never held a second time by SQLite meanwhile.
+    std::optional<std::optional<PreferenceValue>> readInPlace(const std::string& key);
     /// WAL, NORMAL syncing and the table; false with the failure logged and kept (lastFailure()).
     bool setUp();
     /// Reads every page once: a file cut short or overwritten in the middle opens without complaint
@@ -62,21 +68,26 @@ public:
     std::optional<std::optional<PreferenceValue>> read(const std::string& key);
     std::vector<std::string> keys();
     using Rows = std::map<std::string, std::shared_ptr<const PreferenceValue>>;
-    /// Every stored row not `ignored`, decoded (a row that does not decode reads as absent).
-    std::optional<Rows> readAll(const PreferencesSuite::KeyFilter& ignored);
+    /// Every stored row not `ignored`, decoded (a row that does not decode reads as absent); of a
+    /// key read on demand only the key, into `onDemandKeys`, its value never read.
+    std::optional<Rows> readAll(const PreferencesSuite::KeyFilter& ignored,
+                                const PreferencesSuite::KeyFilter& onDemand = {},
+                                std::vector<std::string>* onDemandKeys = nullptr);
     /// PRAGMA data_version, or -1: it moves only when another connection commits.
     std::int64_t dataVersion();
     /// The file's change counter, or -1.
     std::int64_t stamp();
     /// What other connections wrote since `since`, as one snapshot: the rows written (not
-    /// ignored), the keys removed, and the counter then. Nothing when a read failed.
+    /// ignored), the keys read on demand written (their values not read), the keys removed, and the
+    /// counter then. Nothing when a read failed.
     struct Changes {
         Rows written;
+        std::vector<std::string> writtenOnDemand;
         std::vector<std::string> removed;
         std::int64_t stamp = 0;
     };
     std::optional<Changes> changesSince(std::int64_t since, const PreferencesSuite::KeyFilter& ignored,
-                                        std::uint64_t& rowsRead);
+                                        const PreferencesSuite::KeyFilter& onDemand, std::uint64_t& rowsRead);
 
     /// One transaction, taking the write lock at once (waiting up to the busy timeout), so that a
     /// read-modify-write in it cannot be overtaken by another process.
@@ -123,6 +134,7 @@ private:
     sqlite3_stmt* selectStamp_ = nullptr;
     sqlite3_stmt* selectChangedKeys_ = nullptr;
     sqlite3_stmt* selectRemovedKeys_ = nullptr;
+    sqlite3_stmt* selectDataRow_ = nullptr;
     // The status of the last failed statement (open() tells a damaged file from other failures).
     int lastFailure_ = SQLITE_OK;
     // A statement failed since the transaction began, with SQLite's status and the system's error

@@ -39,30 +39,35 @@ struct SuiteWatch {
 // the mapped -shm file).
 struct StoredCopy {
     using Source = std::shared_ptr<const PreferencesSuite::DataSource>;
-    // What a store left for readers: a value, a source (lent), or neither (removed).
+    // What a store left for readers: a value, a source (lent), that a value read on demand is
+    // stored, or none of them (removed).
     struct Kept {
         std::shared_ptr<const PreferenceValue> value;
         Source lent;
+        bool onDemand = false;
     };
     mutable std::mutex mutex;
     std::map<std::string, std::shared_ptr<const PreferenceValue>> values;
     // Data values stored through setDataLent(): kept as what encodes them again, in place of their
-    // bytes (a key is in `values` or here, never in both).
+    // bytes (a key is in one of these three maps at most).
     std::map<std::string, Source> lent;
+    // Keys read on demand that the file holds, each with what stands for its value
+    // (valueIdentity()): made anew whenever the value changed.
+    std::map<std::string, std::shared_ptr<const void>> onDemand;
     // What the transaction under way stored, kept for its commit (under the suite's mutex).
     std::map<std::string, Kept> pending;
 
     // Under `mutex`.
     void keep(const std::string& key, Kept kept) {
+        lent.erase(key);
+        values.erase(key);
+        onDemand.erase(key);
         if (kept.lent) {
-            values.erase(key);
             lent[key] = std::move(kept.lent);
+        } else if (kept.onDemand) {
+            onDemand[key] = std::make_shared<const int>(0);
         } else if (kept.value) {
-            lent.erase(key);
             values[key] = std::move(kept.value);
-        } else {
-            lent.erase(key);
-            values.erase(key);
         }
     }
     void commitPending() {
@@ -142,6 +147,12 @@ struct PreferencesSuite::Impl {
     std::int64_t loadedStamp = 0;
     // Keys this program never reads (another program's large rows): neither loaded nor announced.
     KeyFilter ignored;
+    // Keys read from the file when asked, never kept in memory.
+    KeyFilter onDemand;
+    // The connection reads on demand go through, opened by the first of them: its own, so that a
+    // reader never waits for a store (which may wait seconds for another program's lock).
+    std::mutex readerMutex;
+    std::unique_ptr<preferences_detail::Connection> reader;
     // Shared with the thread that watches the folder; null when nothing watches.
     std::shared_ptr<preferences_detail::SuiteWatch> watch;
 
@@ -157,6 +168,10 @@ struct PreferencesSuite::Impl {
     // `mutex`, which `stored.lent` changes under; encoding a large value takes a while, so not under
     // the copy's mutex, which readers take.
     bool lentAs(const std::string& key, const PreferenceValue& row) const;
+    bool readsOnDemand(std::string_view key) const { return onDemand && onDemand(key); }
+    // The value of a key read on demand, read from the file on this thread (empty when absent,
+    // nothing when the read failed).
+    std::optional<std::optional<PreferenceValue>> readOnDemand(const std::string& key);
     // After a store of this connection's own: what the copy holds is the file as of the counter now,
     // unless another connection committed since the last load (the watcher reads that, and these
     // rows with it). Under `mutex`.

@@ -62,7 +62,8 @@ PreferencesProblem& preferences_detail::lastOpenProblem() {
     return problem;
 }
 
-std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file, KeyFilter ignored) {
+std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file, KeyFilter ignored,
+                                                         KeyFilter onDemand) {
     // The one place that reads the file on any thread (see markGuiThread).
     const preferences_detail::OpeningFile opening;
     int failure = SQLITE_OK;
@@ -74,7 +75,7 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
         return lastSystemError != 0 ? std::string(std::strerror(lastSystemError))
                                     : std::string(sqlite3_errstr(failure));
     };
-    if (auto suite = openOnce(file, failure, failed, ignored)) return suite;
+    if (auto suite = openOnce(file, failure, failed, ignored, onDemand)) return suite;
     if (!isDamage(failure)) {
         problem.failure = why();
         return nullptr;
@@ -100,13 +101,14 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const std::string& file
             Public(std::filesystem::path(*aside).filename().string()));
     }
     failed.reset();
-    auto fresh = openOnce(file, failure, failed, ignored);
+    auto fresh = openOnce(file, failure, failed, ignored, onDemand);
     if (!fresh) problem.failure = why();
     return fresh;
 }
 
 std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& file, int& failure,
-                                                             std::unique_ptr<Impl>& failed, KeyFilter ignored) {
+                                                             std::unique_ptr<Impl>& failed, KeyFilter ignored,
+                                                             KeyFilter onDemand) {
     failure = SQLITE_OK;
     lastSystemError = 0;
     // Created up front so the file (and SQLite's -wal/-shm files, which copy its mode) is private.
@@ -136,6 +138,7 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
         return nullptr;
     }
     impl->ignored = std::move(ignored);
+    impl->onDemand = std::move(onDemand);
     if (!connection.prepare(connection.ensureStamps())) {
         failure = connection.errorCode();
         return nullptr;
@@ -144,12 +147,14 @@ std::shared_ptr<PreferencesSuite> PreferencesSuite::openOnce(const std::string& 
     // watcher load what it wrote.
     impl->loadedVersion = connection.dataVersion();
     if (connection.stamped()) impl->loadedStamp = std::max<std::int64_t>(0, connection.stamp());
-    auto rows = connection.readAll(impl->ignored);
+    std::vector<std::string> onDemandKeys;
+    auto rows = connection.readAll(impl->ignored, impl->onDemand, &onDemandKeys);
     if (!rows) {
         failure = connection.errorCode();
         return nullptr;
     }
     impl->stored.values = std::move(*rows);
+    for (auto& key : onDemandKeys) impl->stored.onDemand.emplace(std::move(key), std::make_shared<const int>(0));
     connection.releaseLargeCaches();
     auto suite = std::shared_ptr<PreferencesSuite>(new PreferencesSuite(std::move(impl)));
     suite->watchForOtherWriters();

@@ -1,7 +1,8 @@
 // Reading a suite. From memory on every thread but two: what is published (stored behind, or owed)
 // first, then the stored copy. The writer's thread and a store running on a thread read the file
 // itself, in the order the stores are made: with what is owed before them first, and, while a store
-// is recorded into what is owed, with what it wrote.
+// is recorded into what is owed, with what it wrote. A key read on demand is read from the file
+// on the reader's thread, on a connection of its own.
 #include <set>
 #include <utility>
 
@@ -72,9 +73,13 @@ std::optional<std::optional<PreferenceValue>> PreferencesSuite::storedValue(cons
         if (const auto found = stored.values.find(key); found != stored.values.end())
             return std::optional<std::optional<PreferenceValue>>(*found->second);
         const auto found = stored.lent.find(key);
-        if (found == stored.lent.end()) return std::optional<std::optional<PreferenceValue>>(std::nullopt);
-        source = found->second;
+        if (found != stored.lent.end()) {
+            source = found->second;
+        } else if (!stored.onDemand.contains(key)) {
+            return std::optional<std::optional<PreferenceValue>>(std::nullopt);
+        }
     }
+    if (!source) return impl_->readOnDemand(key);
     // Encoded again outside the lock: nothing else waits for it.
     const auto value = preferences_detail::encodedValue(*source);
     if (!value) return std::nullopt;
@@ -106,8 +111,16 @@ std::shared_ptr<const Bytes> PreferencesSuite::sharedData(const std::string& key
             return data ? std::shared_ptr<const Bytes>(found->second, &data->bytes) : nullptr;
         }
         const auto found = stored.lent.find(key);
-        if (found == stored.lent.end()) return nullptr;
-        source = found->second;
+        if (found != stored.lent.end()) {
+            source = found->second;
+        } else if (!stored.onDemand.contains(key)) {
+            return nullptr;
+        }
+    }
+    if (!source) {
+        auto read = impl_->readOnDemand(key);
+        auto* data = read && *read ? std::get_if<PreferenceValue::Data>(&(**read).value) : nullptr;
+        return data ? std::make_shared<const Bytes>(std::move(data->bytes)) : nullptr;
     }
     const auto value = preferences_detail::encodedValue(*source);
     return value ? std::shared_ptr<const Bytes>(value, &std::get<PreferenceValue::Data>(value->value).bytes) : nullptr;
@@ -165,6 +178,7 @@ std::vector<std::string> PreferencesSuite::keys() const {
         std::lock_guard lock(stored.mutex);
         for (const auto& [key, value] : stored.values) merged.insert(key);
         for (const auto& [key, source] : stored.lent) merged.insert(key);
+        for (const auto& [key, identity] : stored.onDemand) merged.insert(key);
     }
     for (const auto& [key, present] : impl_->queue->publishedKeys()) {
         if (present) {
@@ -174,6 +188,31 @@ std::vector<std::string> PreferencesSuite::keys() const {
         }
     }
     return std::vector<std::string>(merged.begin(), merged.end());
+}
+
+std::shared_ptr<const void> PreferencesSuite::valueIdentity(const std::string& key) const {
+    // Where reads go to the file, nothing stands for long: the caller reads again.
+    if (fileReadsHere(*this, *impl_->queue)) return std::make_shared<const int>(0);
+    if (auto published = impl_->queue->published(key)) return *published ? published : nullptr;
+    const auto& stored = impl_->stored;
+    std::lock_guard lock(stored.mutex);
+    if (const auto found = stored.values.find(key); found != stored.values.end()) return found->second;
+    if (const auto found = stored.lent.find(key); found != stored.lent.end()) return found->second;
+    if (const auto found = stored.onDemand.find(key); found != stored.onDemand.end()) return found->second;
+    return nullptr;
+}
+
+std::optional<std::optional<PreferenceValue>> PreferencesSuite::Impl::readOnDemand(const std::string& key) {
+    std::lock_guard lock(readerMutex);
+    if (!reader) {
+        auto opened = std::make_unique<preferences_detail::Connection>();
+        if (!opened->openForReading(file)) return std::nullopt;
+        reader = std::move(opened);
+    }
+    auto value = reader->readInPlace(key);
+    // A large value passed through the page cache: none of it is kept.
+    reader->releaseLargeCaches();
+    return value;
 }
 
 }  // namespace tallimo

@@ -121,7 +121,9 @@ bool PreferencesSuite::Stores::set(PreferencesSuite& suite, InsideStore& inside,
     auto& impl = *suite.impl_;
     std::lock_guard lock(impl.mutex);
     if (!impl.connection.write(key, value)) return false;
-    impl.stored.pending[key] = {std::make_shared<const PreferenceValue>(value), nullptr};
+    impl.stored.pending[key] = impl.readsOnDemand(key) ? preferences_detail::StoredCopy::Kept{nullptr, nullptr, true}
+                                                       : preferences_detail::StoredCopy::Kept{
+                                                             std::make_shared<const PreferenceValue>(value), nullptr};
     impl.pendingChanges.push_back(key);
     return true;
 }
@@ -156,7 +158,13 @@ bool PreferencesSuite::Stores::setStreamed(PreferencesSuite& suite, InsideStore&
         if (!impl.connection.refused()) inside.invalidWrite = true;
         return false;
     }
-    // Streamed so that it is never held whole: what is kept for readers is read back.
+    // Streamed so that it is never held whole: what is kept for readers is read back, unless they
+    // read it on demand.
+    if (impl.readsOnDemand(key)) {
+        impl.stored.pending[key] = {nullptr, nullptr, true};
+        impl.pendingChanges.push_back(key);
+        return true;
+    }
     auto stored = impl.connection.read(key);
     impl.stored.pending[key] = {
         stored && *stored ? std::make_shared<const PreferenceValue>(std::move(**stored)) : nullptr, nullptr};

@@ -24,6 +24,7 @@ struct SharedSuites {
     std::map<std::string, std::shared_ptr<PreferencesSuite>> byFile;
     std::set<std::string> unopened;
     PreferencesSuite::KeyFilter sharedIgnored;
+    PreferencesSuite::KeyFilter sharedOnDemand;
     bool standardUnopenable = false;
     bool sharedUnopenable = false;
     std::vector<PreferencesProblem> problems;
@@ -45,8 +46,9 @@ std::shared_ptr<PreferencesSuite> cachedSuite(const std::optional<std::filesyste
     // start Tallimo again once it is usable), rather than being tried again by whoever asks next,
     // the GUI thread among them, while the stores made at start hold no suite.
     if (suites.unopened.contains(file)) return nullptr;
-    auto suite = PreferencesSuite::open(
-        file, unopenable == &SharedSuites::sharedUnopenable ? suites.sharedIgnored : PreferencesSuite::KeyFilter());
+    const bool shared = unopenable == &SharedSuites::sharedUnopenable;
+    auto suite = PreferencesSuite::open(file, shared ? suites.sharedIgnored : PreferencesSuite::KeyFilter(),
+                                        shared ? suites.sharedOnDemand : PreferencesSuite::KeyFilter());
     const PreferencesProblem problem = preferences_detail::lastOpenProblem();
     if (suite) suites.byFile.emplace(file, suite);
     if (!suite) suites.unopened.insert(file);
@@ -102,6 +104,12 @@ void PreferencesSuite::ignoreInShared(KeyFilter ignored) {
     auto& suites = sharedSuites();
     std::lock_guard lock(suites.mutex);
     suites.sharedIgnored = std::move(ignored);
+}
+
+void PreferencesSuite::readOnDemandInShared(KeyFilter onDemand) {
+    auto& suites = sharedSuites();
+    std::lock_guard lock(suites.mutex);
+    suites.sharedOnDemand = std::move(onDemand);
 }
 
 void PreferencesSuite::simulateUnopenableForTesting(bool standardUnopenable, bool sharedUnopenable) {

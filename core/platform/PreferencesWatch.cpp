@@ -135,8 +135,9 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
         // and nothing to look at again.
         if (version < 0 || version == impl_->loadedVersion) return changedKeys;
         std::uint64_t rowsRead = 0;
-        auto changes =
-            connection.stamped() ? connection.changesSince(impl_->loadedStamp, impl_->ignored, rowsRead) : std::nullopt;
+        auto changes = connection.stamped()
+                           ? connection.changesSince(impl_->loadedStamp, impl_->ignored, impl_->onDemand, rowsRead)
+                           : std::nullopt;
         rowsReloaded += rowsRead;
         if (changes && changes->stamp >= impl_->loadedStamp) {
             // Only the rows written since the last load: a commit costs what it changed.
@@ -150,12 +151,19 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
                 if (wasLent || !kept || !(*kept == *value)) changedKeys.push_back(key);
                 kept = std::move(value);
             }
+            // A value read on demand is not read to see whether it changed: written is changed.
+            for (const auto& key : changes->writtenOnDemand) {
+                stored.keep(key, {nullptr, nullptr, true});
+                changedKeys.push_back(key);
+            }
             for (const auto& key : changes->removed) {
-                if (stored.values.erase(key) + stored.lent.erase(key) > 0) changedKeys.push_back(key);
+                if (stored.values.erase(key) + stored.lent.erase(key) + stored.onDemand.erase(key) > 0)
+                    changedKeys.push_back(key);
             }
         } else {
             // A file without stamps (or one replaced meanwhile): read whole.
-            auto rows = connection.readAll(impl_->ignored);
+            std::vector<std::string> onDemandKeys;
+            auto rows = connection.readAll(impl_->ignored, impl_->onDemand, &onDemandKeys);
             if (rows) rowsReloaded += rows->size();
             connection.releaseLargeCaches();
             if (!rows) return changedKeys;
@@ -176,11 +184,22 @@ std::optional<std::vector<std::string>> PreferencesSuite::reloadIfChanged() {
             for (const auto& [key, value] : stored.values) {
                 if (!rows->contains(key)) changedKeys.push_back(key);
             }
+            // Values read on demand: each may have changed (each is announced and stands anew).
+            std::map<std::string, std::shared_ptr<const void>> onDemand;
+            for (auto& key : onDemandKeys) {
+                changedKeys.push_back(key);
+                onDemand.emplace(std::move(key), std::make_shared<const int>(0));
+            }
             for (const auto& [key, source] : stored.lent) {
-                if (!stillLent.contains(key) && !rows->contains(key)) changedKeys.push_back(key);
+                if (!stillLent.contains(key) && !rows->contains(key) && !onDemand.contains(key))
+                    changedKeys.push_back(key);
+            }
+            for (const auto& [key, identity] : stored.onDemand) {
+                if (!onDemand.contains(key)) changedKeys.push_back(key);
             }
             stored.values = std::move(*rows);
             stored.lent = std::move(stillLent);
+            stored.onDemand = std::move(onDemand);
         }
         connection.releaseLargeCaches();
     }

@@ -34,20 +34,24 @@ std::shared_ptr<const std::vector<AccountConnectionRecord>> sharedWidgetLibrary(
     using Library = std::vector<AccountConnectionRecord>;
     static const auto none = std::make_shared<const Library>();
     if (!suite) return none;
-    const auto bytes = suite->sharedData(widgetLibraryKey(suite));
-    if (!bytes) return none;
+    const auto key = widgetLibraryKey(suite);
+    // Taken before the bytes: a change in between only makes the next request decode again.
+    const auto identity = suite->valueIdentity(key);
+    if (!identity) return none;
     // Decoded once for as long as anyone holds it while the suite holds the same value: a timeline
     // looks up each of its connections, and a library of thousands decoded for each cost the host
-    // seconds per request. Held here only weakly: the suite keeps the bytes, and the records kept
-    // beside them would be the library twice while no widget asks. One decode at a time: widgets
-    // asking meanwhile wait for it and share it, never decoding the same bytes side by side.
+    // seconds per request. Held here only weakly: no widget asking, the host keeps no library at
+    // all (the suite reads it from the file on demand). One decode at a time: widgets asking
+    // meanwhile wait for it and share it, never reading and decoding the same value side by side.
     static std::mutex mutex;
-    static std::weak_ptr<const Bytes> decodedFrom;
+    static std::weak_ptr<const void> decodedFrom;
     static std::weak_ptr<const Library> decoded;
     std::lock_guard lock(mutex);
-    if (!decodedFrom.owner_before(bytes) && !bytes.owner_before(decodedFrom)) {
+    if (!decodedFrom.owner_before(identity) && !identity.owner_before(decodedFrom)) {
         if (auto held = decoded.lock()) return held;
     }
+    const auto bytes = suite->sharedData(key);
+    if (!bytes) return none;
     // A large library's records are freed in pieces too small to be mapped on their own: once its
     // last holder (a widget's request, never the GUI thread) lets go, the heap gives them back.
     const bool large = bytes->size() >= kLargeLibraryBytes;
@@ -56,7 +60,7 @@ std::shared_ptr<const std::vector<AccountConnectionRecord>> sharedWidgetLibrary(
             delete gone;
             if (large) releaseFreedMemory();
         });
-    decodedFrom = bytes;
+    decodedFrom = identity;
     decoded = library;
     return library;
 }

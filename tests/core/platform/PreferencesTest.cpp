@@ -1131,6 +1131,101 @@ TEST_F(PreferencesTest, AWatcherReadsAgainOnlyWhatAnotherConnectionChanged) {
     EXPECT_EQ(announced, (std::vector<std::string>{"key-2"}));
 }
 
+// A key read on demand (a large value a program reads now and then, off the GUI thread) is never
+// kept in memory: a read takes it from the file, what another connection stores there is announced
+// without being read, and what stands for it (valueIdentity) stays while it is unchanged and is
+// another once it changed, whoever changed it.
+TEST_F(PreferencesTest, AKeyReadOnDemandIsReadFromTheFileWhenAskedAndNeverKept) {
+    const std::string large(1024 * 1024, 'L');
+    auto other = openSuite();
+    ASSERT_TRUE(other->setData("library", large));
+    ASSERT_TRUE(other->setData("kept", "bytes"));
+    auto suite = PreferencesSuite::open(file(), {}, [](std::string_view key) { return key == "library"; });
+    ASSERT_TRUE(suite);
+    std::mutex mutex;
+    std::condition_variable announcedSome;
+    std::vector<std::string> announced;
+    auto listening = suite->changed.connectScoped([&](const std::string& key) {
+        std::lock_guard lock(mutex);
+        announced.push_back(key);
+        announcedSome.notify_all();
+    });
+
+    // What a reader is handed is its own: the suite holds none of it once the reader lets go,
+    // whereas a value kept in memory stays held.
+    const auto readAndLetGo = [&] {
+        const std::weak_ptr<const Bytes> bytes = suite->sharedData("library");
+        EXPECT_TRUE(bytes.expired()) << "the suite kept the bytes of a value read on demand";
+    };
+    const std::weak_ptr<const Bytes> keptBytes = suite->sharedData("kept");
+    EXPECT_FALSE(keptBytes.expired()) << "a value not read on demand is kept";
+    EXPECT_EQ(suite->data("library"), large);
+    EXPECT_TRUE(suite->value("library") == data(large));
+    EXPECT_EQ(suite->keys(), (std::vector<std::string>{"kept", "library"}));
+    readAndLetGo();
+    const auto identity = suite->valueIdentity("library");
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(suite->valueIdentity("library"), identity) << "unchanged, it stands for the same value";
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::optional<Bytes> after;
+        bool announced;  // another connection's change, which the watcher announces
+    } cases[] = {
+        {"another connection stores it", [&] { ASSERT_TRUE(other->setData("library", large + "more")); },
+         large + "more", true},
+        {"another connection stores the same bytes again",
+         [&] { ASSERT_TRUE(other->setData("library", large + "more")); }, large + "more", true},
+        {"another connection removes it", [&] { ASSERT_TRUE(other->remove("library")); }, std::nullopt, true},
+        {"another connection stores it anew", [&] { ASSERT_TRUE(other->setData("library", large)); }, large, true},
+        // Last: the other object's watcher reads this store.
+        {"this object stores it", [&] { ASSERT_TRUE(suite->setData("library", "ours")); }, "ours", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            announced.clear();
+        }
+        const auto before = suite->valueIdentity("library");
+        const auto rowsBefore = PreferencesSuite::rowsReloadedForTesting();
+        c.change();
+        if (c.announced) {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(announcedSome.wait_for(lock, kHangGuard, [&] { return !announced.empty(); }));
+            EXPECT_EQ(announced, (std::vector<std::string>{"library"}));
+            EXPECT_EQ(PreferencesSuite::rowsReloadedForTesting(), rowsBefore) << "the watcher read the value";
+        }
+        const auto after = suite->valueIdentity("library");
+        EXPECT_EQ(after == nullptr, !c.after);
+        EXPECT_NE(after, before) << "a changed value still stands for the one before";
+        EXPECT_EQ(suite->data("library"), c.after);
+        const auto keys = suite->keys();
+        EXPECT_EQ(std::find(keys.begin(), keys.end(), "library") != keys.end(), c.after.has_value());
+        if (c.after) readAndLetGo();
+    }
+    EXPECT_EQ(openSuite()->data("library"), "ours") << "the file holds what was read";
+
+    // A read never waits for a store of the suite's own, which holds its connection (here, until
+    // the test lets it go; a store may wait seconds for another program's lock).
+    std::promise<void> entered, release;
+    auto storing = std::async(std::launch::async, [&] {
+        return suite->transaction([&](PreferencesSuite& inside) {
+            inside.setString("kept", "while reading");
+            entered.set_value();
+            release.get_future().wait();
+        });
+    });
+    ASSERT_EQ(entered.get_future().wait_for(kHangGuard), std::future_status::ready);
+    auto reading = std::async(std::launch::async, [&] { return suite->data("library"); });
+    const bool readMeanwhile = reading.wait_for(kHangGuard) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(readMeanwhile) << "the read waited for the store";
+    EXPECT_EQ(reading.get(), "ours");
+    EXPECT_TRUE(storing.get());
+}
+
 TEST_F(PreferencesTest, AnotherProcessSeesWritesAnnouncedAndViceVersa) {
     if (childPart() == "other") {
         ASSERT_TRUE(testing::readByte(kFromParent));
@@ -1196,6 +1291,15 @@ TEST_F(PreferencesTest, TheGuiThreadRunsNoStatementAndATestProgramDiesWhenOneDoe
         auto suite = PreferencesSuite::open(std::getenv(kFileVariable));
         return;
     }
+    if (childPart() == "reader") {
+        // A value read on demand is read from the file: on the GUI thread that must end the program.
+        auto suite =
+            PreferencesSuite::open(std::getenv(kFileVariable), {}, [](std::string_view key) { return key == "large"; });
+        ASSERT_TRUE(suite);
+        markGuiThread(true);
+        suite->sharedData("large");
+        return;
+    }
     if (childPart() == "offender") {
         BackgroundWriter writer;
         auto suite = PreferencesSuite::open(std::getenv(kFileVariable));
@@ -1221,7 +1325,8 @@ TEST_F(PreferencesTest, TheGuiThreadRunsNoStatementAndATestProgramDiesWhenOneDoe
     EXPECT_EQ(waitForExit(gui), 0) << "a statement ran on the GUI thread, or a read or write went wrong";
     EXPECT_EQ(openSuite()->string("stored"), "after");
 
-    for (const char* part : {"offender", "opener"}) {
+    ASSERT_TRUE(openSuite()->setData("large", std::string(600 * 1024, 'L')));
+    for (const char* part : {"offender", "opener", "reader"}) {
         SCOPED_TRACE(part);
         const pid_t offender = startChild(part, path);
         ASSERT_GT(offender, 0);

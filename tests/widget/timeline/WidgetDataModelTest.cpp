@@ -248,48 +248,57 @@ TEST_F(SharedSuite, storedDisplayPreferenceIsUsedOnlyForExactlyUsed) {
 
 TEST_F(SharedSuite, theLibraryIsDecodedOnceWhileItsValueStaysTheSame) {
     // A timeline looks its connections up one by one: each lookup decoding a library of thousands
-    // cost the widget host seconds a request.
-    std::vector<AccountConnectionRecord> library;
-    for (int i = 0; i < 2000; ++i) library.push_back(record("glm", ("L" + std::to_string(i)).c_str()));
-    storeLibrary(library);
-    const auto first = sharedWidgetLibrary(suite_.get());
-    ASSERT_EQ(first->size(), 2000u);
-    EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
-    EXPECT_EQ(findConnectionRecord(suite_.get(), library[1999].id)->name, "L1999");
-    EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
-    ConfigurationAppIntent nothing;
-    EXPECT_EQ(nothing.resolvedConnections(suite_.get(), {}).size(), ConfigurationAppIntent::kMaximumConnections);
-    EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
+    // cost the widget host seconds a request. The same whether the suite keeps the library or reads
+    // it from the file on demand, as the widget host's does.
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "read on demand" : "kept");
+        suite_ = PreferencesSuite::open((folder_ / "group.sqlite").string(), {}, [onDemand](std::string_view key) {
+            return onDemand && key == kLocalLibraryKey;
+        });
+        ASSERT_NE(suite_, nullptr);
+        std::vector<AccountConnectionRecord> library;
+        for (int i = 0; i < 2000; ++i) library.push_back(record("glm", ("L" + std::to_string(i)).c_str()));
+        storeLibrary(library);
+        const auto first = sharedWidgetLibrary(suite_.get());
+        ASSERT_EQ(first->size(), 2000u);
+        EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
+        EXPECT_EQ(findConnectionRecord(suite_.get(), library[1999].id)->name, "L1999");
+        EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
+        ConfigurationAppIntent nothing;
+        EXPECT_EQ(nothing.resolvedConnections(suite_.get(), {}).size(), ConfigurationAppIntent::kMaximumConnections);
+        EXPECT_EQ(sharedWidgetLibrary(suite_.get()), first);
 
-    // A new value is decoded anew, the same bytes or not.
-    storeLibrary(library);
-    const auto second = sharedWidgetLibrary(suite_.get());
-    EXPECT_NE(second, first);
-    EXPECT_EQ(second->size(), 2000u);
-    storeLibrary({library[5]});
-    ASSERT_EQ(sharedWidgetLibrary(suite_.get())->size(), 1u);
-    EXPECT_EQ(sharedWidgetLibrary(suite_.get())->front().name, "L5");
+        // A new value is decoded anew, the same bytes or not.
+        storeLibrary(library);
+        const auto second = sharedWidgetLibrary(suite_.get());
+        EXPECT_NE(second, first);
+        EXPECT_EQ(second->size(), 2000u);
+        storeLibrary({library[5]});
+        ASSERT_EQ(sharedWidgetLibrary(suite_.get())->size(), 1u);
+        EXPECT_EQ(sharedWidgetLibrary(suite_.get())->front().name, "L5");
 
-    // Widgets asking at once share one decode, never one each; and it goes with its last holder:
-    // the suite keeps the bytes, and the records kept beside them would be the library twice.
-    storeLibrary(library);
-    std::vector<std::shared_ptr<const std::vector<AccountConnectionRecord>>> asked(4);
-    {
-        std::latch together(static_cast<std::ptrdiff_t>(asked.size()));
-        std::vector<std::jthread> widgets;
-        for (auto& answer : asked) {
-            widgets.emplace_back([&] {
-                together.arrive_and_wait();
-                answer = sharedWidgetLibrary(suite_.get());
-            });
+        // Widgets asking at once share one decode, never one each; and it goes with its last holder:
+        // the suite keeps the bytes (or reads them again), and records kept beside them would be the
+        // library twice.
+        storeLibrary(library);
+        std::vector<std::shared_ptr<const std::vector<AccountConnectionRecord>>> asked(4);
+        {
+            std::latch together(static_cast<std::ptrdiff_t>(asked.size()));
+            std::vector<std::jthread> widgets;
+            for (auto& answer : asked) {
+                widgets.emplace_back([&] {
+                    together.arrive_and_wait();
+                    answer = sharedWidgetLibrary(suite_.get());
+                });
+            }
         }
+        for (const auto& answer : asked) EXPECT_EQ(answer, asked.front());
+        EXPECT_EQ(asked.front()->size(), 2000u);
+        const std::weak_ptr<const std::vector<AccountConnectionRecord>> decoded = asked.front();
+        asked.clear();
+        EXPECT_TRUE(decoded.expired());
+        EXPECT_NE(first, nullptr) << "an earlier value's decode stays with those who hold it";
     }
-    for (const auto& answer : asked) EXPECT_EQ(answer, asked.front());
-    EXPECT_EQ(asked.front()->size(), 2000u);
-    const std::weak_ptr<const std::vector<AccountConnectionRecord>> decoded = asked.front();
-    asked.clear();
-    EXPECT_TRUE(decoded.expired());
-    EXPECT_NE(first, nullptr) << "an earlier value's decode stays with those who hold it";
 }
 
 TEST_F(SharedSuite, resolvedConnectionsTable) {
