@@ -96,6 +96,8 @@ struct WidgetHost::Slot {
     bool showsPlaceholder = false;
     WidgetRenderColorScheme shownScheme = WidgetRenderColorScheme::light;
     bool shownRounded = true;
+    // The pixels the next picture is drawn into: the window hands back the ones it stopped showing.
+    QImage canvas;
 
     explicit Slot(double minimumInterval) : scheduler(minimumInterval) {}
 };
@@ -582,8 +584,8 @@ void WidgetHost::present(Slot& entry, bool force) {
     // placeholder's shapes only: its sample figures are nobody's.
     std::unique_ptr<QWidget> view = placeholder ? makeRedactedWidgetView(*entry.descriptor, *shown, environment)
                                                 : makeWidgetView(*entry.descriptor, *shown, environment);
-    const QImage image = renderWidgetView(view.get(), entry.placed.family, entry.window->devicePixelRatioF(), rounded);
-    entry.window->present(std::move(view), image);
+    renderWidgetView(view.get(), entry.placed.family, entry.window->devicePixelRatioF(), rounded, entry.canvas);
+    entry.window->present(std::move(view), entry.canvas);
 }
 
 void WidgetHost::scheduleNextLook() {
