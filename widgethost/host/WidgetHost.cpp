@@ -513,6 +513,9 @@ void WidgetHost::evaluate() {
         if (entry->scheduler.isRequestDue(current)) startRequest(*entry);
         present(*entry, false);
     }
+    // The tick comes a whole interval after the last look: while a countdown's entries bring a
+    // look every minute it never wakes the host for a look of its own.
+    if (safetyTick_.isActive()) safetyTick_.start();
     scheduleNextLook();
 }
 
