@@ -18,6 +18,7 @@ WidgetText::WidgetText(QString text, QFont font, QColor color, QWidget* parent)
 
 void WidgetText::setMinimumScaleFactor(double factor) {
     minimumScaleFactor_ = std::clamp(factor, 0.1, 1.0);
+    fittedWidth_ = -1;
     updateGeometry();
 }
 
@@ -68,6 +69,7 @@ void WidgetText::setAlignment(Qt::Alignment alignment) {
 void WidgetText::setTracking(double tracking) {
     tracking_ = tracking;
     font_.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    fittedWidth_ = -1;
     updateGeometry();
 }
 
@@ -102,7 +104,11 @@ QFont WidgetText::fitted(const QString& text, const QFont& requested, double wid
 
 QFont WidgetText::fittedFont() const {
     if (maximumLines_ > 1) return font_;
-    return fitted(text_, font_, width(), minimumScaleFactor_);
+    if (fittedWidth_ != width()) {
+        fitted_ = fitted(text_, font_, width(), minimumScaleFactor_);
+        fittedWidth_ = width();
+    }
+    return fitted_;
 }
 
 int WidgetText::baseline() const {

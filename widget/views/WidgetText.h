@@ -75,6 +75,10 @@ private:
 
     QString text_;
     QFont font_;
+    // The fitted font of the last width asked about: laying out, painting and the baseline each ask
+    // for it, and every asking measured the text again, shrinking step by step.
+    mutable int fittedWidth_ = -1;
+    mutable QFont fitted_;
     QColor color_;
     double minimumScaleFactor_ = 1;
     int maximumLines_ = 1;

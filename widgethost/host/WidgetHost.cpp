@@ -96,6 +96,8 @@ struct WidgetHost::Slot {
     bool showsPlaceholder = false;
     WidgetRenderColorScheme shownScheme = WidgetRenderColorScheme::light;
     bool shownRounded = true;
+    // The pixels the next picture is drawn into: the window hands back the ones it stopped showing.
+    QImage canvas;
 
     explicit Slot(double minimumInterval) : scheduler(minimumInterval) {}
 };
@@ -511,6 +513,9 @@ void WidgetHost::evaluate() {
         if (entry->scheduler.isRequestDue(current)) startRequest(*entry);
         present(*entry, false);
     }
+    // The tick comes a whole interval after the last look: while a countdown's entries bring a
+    // look every minute it never wakes the host for a look of its own.
+    if (safetyTick_.isActive()) safetyTick_.start();
     scheduleNextLook();
 }
 
@@ -582,8 +587,8 @@ void WidgetHost::present(Slot& entry, bool force) {
     // placeholder's shapes only: its sample figures are nobody's.
     std::unique_ptr<QWidget> view = placeholder ? makeRedactedWidgetView(*entry.descriptor, *shown, environment)
                                                 : makeWidgetView(*entry.descriptor, *shown, environment);
-    const QImage image = renderWidgetView(view.get(), entry.placed.family, entry.window->devicePixelRatioF(), rounded);
-    entry.window->present(std::move(view), image);
+    renderWidgetView(view.get(), entry.placed.family, entry.window->devicePixelRatioF(), rounded, entry.canvas);
+    entry.window->present(std::move(view), entry.canvas);
 }
 
 void WidgetHost::scheduleNextLook() {

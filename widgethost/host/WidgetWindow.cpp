@@ -7,6 +7,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "ui/components/WindowCorners.h"
 #include "widgethost/widgetkit/WidgetFamily.h"
@@ -34,13 +36,42 @@ WidgetWindow::WidgetWindow(QString widgetId)
 
 WidgetWindow::~WidgetWindow() = default;
 
-void WidgetWindow::present(std::unique_ptr<QWidget> view, const QImage& image) {
+void WidgetWindow::present(std::unique_ptr<QWidget> view, QImage& image) {
     view_ = std::move(view);
-    // Drawn again, and sent to the display, only when it changed.
-    if (image == image_ && image.devicePixelRatio() == image_.devicePixelRatio()) return;
-    image_ = image;
-    setFixedSize(image.deviceIndependentSize().toSize());
-    update();
+    // Drawn again, and sent to the display, only where it changed: a countdown's minute changes a
+    // line of text, and the rest of the window need not travel to the display again.
+    const std::optional<QRect> changed = changedRows(image);
+    if (!changed) return;
+    std::swap(image_, image);
+    const QSize size = image_.deviceIndependentSize().toSize();
+    if (size != this->size() || changed->isNull()) {
+        setFixedSize(size);
+        update();
+    } else {
+        update(*changed);
+    }
+}
+
+std::optional<QRect> WidgetWindow::changedRows(const QImage& next) const {
+    if (next.size() != image_.size() || next.format() != image_.format() ||
+        next.devicePixelRatio() != image_.devicePixelRatio()) {
+        return QRect();
+    }
+    const qsizetype rowBytes = qsizetype(next.width()) * next.depth() / 8;
+    int top = -1;
+    int bottom = -1;
+    for (int row = 0; row < next.height(); ++row) {
+        if (std::memcmp(next.constScanLine(row), image_.constScanLine(row), rowBytes) != 0) {
+            if (top < 0) top = row;
+            bottom = row;
+        }
+    }
+    if (top < 0) return std::nullopt;
+    // In the window's points, widened to whole points around the device rows.
+    const double scale = next.devicePixelRatio();
+    const int first = int(std::floor(top / scale));
+    const int last = int(std::ceil((bottom + 1) / scale));
+    return QRect(0, first, width(), last - first);
 }
 
 void WidgetWindow::changeEvent(QEvent* event) {

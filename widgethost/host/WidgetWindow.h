@@ -4,6 +4,7 @@
 // widget; the context menu edits, removes or adds widgets. Its requests may end in its own
 // destruction: receivers take them queued.
 #include <memory>
+#include <optional>
 
 #include <QImage>
 #include <QPoint>
@@ -18,8 +19,10 @@ public:
     ~WidgetWindow() override;
 
     const QString& widgetId() const { return widgetId_; }
-    /// Shows `view` (kept offscreen to answer link look-ups) as the pre-rendered `image`.
-    void present(std::unique_ptr<QWidget> view, const QImage& image);
+    /// Shows `view` (kept offscreen to answer link look-ups) as the pre-rendered `image`. Takes the
+    /// image's pixels and leaves in `image` the ones it no longer shows (or `image`'s own when the
+    /// picture is unchanged), for the caller to draw the next picture into.
+    void present(std::unique_ptr<QWidget> view, QImage& image);
     const QImage& image() const { return image_; }
     QWidget* view() const { return view_.get(); }
 
@@ -42,6 +45,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    /// The rows of the window (its whole width) where `next` differs from the shown image; a null
+    /// rect when the two differ in size or kind, none when they are alike.
+    std::optional<QRect> changedRows(const QImage& next) const;
+
     QString widgetId_;
     std::unique_ptr<QWidget> view_;
     QImage image_;

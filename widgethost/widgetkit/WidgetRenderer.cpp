@@ -64,11 +64,20 @@ std::unique_ptr<QWidget> makeRedactedWidgetView(const WidgetKindDescriptor& desc
 }
 
 QImage renderWidgetView(QWidget* view, WidgetFamily family, double scale, bool rounded) {
+    QImage image;
+    renderWidgetView(view, family, scale, rounded, image);
+    return image;
+}
+
+void renderWidgetView(QWidget* view, WidgetFamily family, double scale, bool rounded, QImage& image) {
     const WidgetSize size = widgetSize(family);
-    QImage image(QSize(size.width, size.height) * scale, QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = QSize(size.width, size.height) * scale;
+    if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
-    if (!view) return image;
+    if (!view) return;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     if (rounded) {
@@ -78,7 +87,6 @@ QImage renderWidgetView(QWidget* view, WidgetFamily family, double scale, bool r
     }
     view->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     painter.end();
-    return image;
 }
 
 QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,

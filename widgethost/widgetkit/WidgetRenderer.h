@@ -28,6 +28,10 @@ std::unique_ptr<QWidget> makeRedactedWidgetView(const WidgetKindDescriptor& desc
 /// of `family`'s size; transparent outside the rounded corners, or opaque to its square edges when
 /// not `rounded` (for a window whose shape cuts the corners).
 QImage renderWidgetView(QWidget* view, WidgetFamily family, double scale = 1, bool rounded = true);
+/// The same drawn into `image`, whose pixels are reused when it already has the size, ratio and
+/// format the drawing needs and shares them with no other image: a fresh image of a widget's size
+/// is a fresh mapping of memory, and the kernel clears every page of it as it is first written.
+void renderWidgetView(QWidget* view, WidgetFamily family, double scale, bool rounded, QImage& image);
 /// The kind's view of `entry` rendered so (an empty image for a kind without a view factory).
 QImage renderWidgetEntry(const WidgetKindDescriptor& descriptor, const WidgetEntry& entry,
                          const WidgetRenderEnvironment& environment, double scale = 1, bool rounded = true);

@@ -37,6 +37,7 @@
 #include "ui/components/PaintedItem.h"
 #include "ui/components/Theme.h"
 #include "ui/components/ViewEnvironment.h"
+#include "ui/components/WindowCorners.h"
 #include "widgethost/host/WidgetEditDialog.h"
 #include "widgethost/host/WidgetExtensionLoader.h"
 #include "widgethost/host/WidgetGalleryDialog.h"
@@ -49,6 +50,7 @@
 #include "widgethost/host/WidgetPlacement.h"
 #include "widgethost/host/WidgetPlacementStore.h"
 #include "widgethost/host/WidgetWindow.h"
+#include "widgethost/widgetkit/WidgetRenderer.h"
 
 namespace tallimo {
 namespace {
@@ -268,6 +270,44 @@ TEST_F(WidgetHostTest, aPlacedWidgetIsDrawnAgainWithoutAWindowMadeForTheDrawing)
     EXPECT_EQ(made.count, 0) << "a window of the platform was made or changed for a drawing";
     EXPECT_EQ(QGuiApplication::allWindows(), windows);
     EXPECT_FALSE(window->view()->testAttribute(Qt::WA_WState_Created)) << "the drawn view has a window";
+}
+
+// The host draws each entry into the pixels of the picture the window stopped showing: every picture
+// it shows is the one its view draws into a fresh image, nothing of an earlier entry left in it, and
+// a picture handed out before (a copy the window shares) stays as it was.
+TEST_F(WidgetHostTest, eachPictureIsItsViewDrawnAfreshAndEarlierPicturesKeepTheirPixels) {
+    TempFolder folder;
+    WidgetHost::Options options;
+    options.placementFile = folder.path() / "widgets.json";
+    options.container = folder.path() / "container";
+    options.minimumInterval = 0;
+    options.area = QRect(0, 0, 800, 600);
+    WidgetHost host(testBundle(), options);
+    ASSERT_TRUE(testing::startHost(host));
+    for (const auto family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
+        const QString id = host.addWidget("test", family);
+        ASSERT_FALSE(id.isEmpty());
+        WidgetWindow* window = host.window(id);
+        ASSERT_NE(window, nullptr);
+        const auto count = [&] {
+            auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+            const QStringList words = label ? label->text().split(' ') : QStringList();
+            return words.size() > 1 ? words[1].toInt() : 0;
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return count() > 0; }));
+        std::vector<std::pair<QImage, QImage>> handedOut;  // a shared copy, and a copy of its pixels
+        for (int refresh = 0; refresh < 4; ++refresh) {
+            const int before = count();
+            handedOut.emplace_back(window->image(), window->image().copy());
+            host.reload("test");
+            ASSERT_TRUE(processEventsUntil([&] { return count() > before; })) << refresh;
+            const QImage fresh = renderWidgetView(window->view(), family, window->devicePixelRatioF(),
+                                                  DesktopCompositing::shared().active());
+            EXPECT_EQ(window->image(), fresh) << static_cast<int>(family) << " refresh " << refresh;
+            EXPECT_NE(window->image(), handedOut.back().second) << "each entry is drawn";
+        }
+        for (const auto& [shared, pixels] : handedOut) EXPECT_EQ(shared, pixels) << static_cast<int>(family);
+    }
 }
 
 // The app asks for a reload while a request slower than the floor runs: the widget asks again as

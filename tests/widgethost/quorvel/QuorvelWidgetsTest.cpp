@@ -45,6 +45,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WidgetWindowTexts.h"
 #include "ui/components/PaintedItem.h"
+#include "ui/components/WindowCorners.h"
 #include "widget/QuorvelWidgetBundle.h"
 #include "widget/TokensTodayWidget.h"
 #include "widget/UsageWidget.h"
@@ -55,6 +56,7 @@
 #include "widgethost/host/WidgetGalleryDialog.h"
 #include "widgethost/host/WidgetHost.h"
 #include "widgethost/host/WidgetWindow.h"
+#include "widgethost/widgetkit/WidgetRenderer.h"
 
 namespace tallimo {
 namespace {
@@ -442,6 +444,63 @@ TEST_F(QuorvelWidgetsTest, WhileTheAppRefreshesTheWidgetsShowItsExportAndSendNot
     }
     EXPECT_GE(askedEveryTime, library.size());
     EXPECT_TRUE(widgetNetwork->requests().empty()) << ::testing::PrintToString(urlsOf(*widgetNetwork));
+}
+
+// Three usage widgets over every service's export, minute after minute while resets near: the host
+// draws each minute's entry into the pixels of a picture its window showed before, and what each
+// window shows is its entry's view drawn into a fresh image, nothing of an earlier minute left.
+TEST_F(QuorvelWidgetsTest, EachMinutesPictureIsItsViewDrawnAfresh) {
+    using testing::serviceanswers::kStart;
+    testing::FakeClock fakeClock{kStart};
+    auto appNetwork = std::make_shared<testing::FakeUrlLoader>();
+    saveEveryService(*appNetwork);
+    testing::ManualMainQueue appQueue;
+    testing::FakeUserNotificationCenter center;
+    WeeklyResetNotifier notifier{center, fakeClock, nullptr};
+    const AppServices services = environment.services(appQueue, fakeClock, appNetwork);
+    ConnectionSnapshotFetcher fetcher{services, notifier};
+    ConnectionCatalog::Options catalogOptions;
+    catalogOptions.fetch = [&fetcher](const AccountConnectionRecord& connection, std::stop_token stop) {
+        return fetcher.fetchSnapshot(connection, stop);
+    };
+    ConnectionCatalog catalog(services, std::move(catalogOptions));
+    bool refreshed = false;
+    catalog.refreshAll(false, [&refreshed] { refreshed = true; });
+    ASSERT_TRUE(appQueue.drainUntil([&refreshed] { return refreshed; }));
+    catalog.waitForWidgetWrites();
+
+    QuorvelBundle widgets = makeQuorvelBundle(std::make_shared<testing::FakeUrlLoader>(), fakeClock);
+    WidgetHost::Options options = hostOptions();
+    options.clock = &fakeClock;
+    WidgetHost host(widgets.bundle, options);
+    ASSERT_TRUE(testing::startHost(host));
+    const WidgetFamily families[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge};
+    std::vector<QString> placed;
+    for (const auto family : families) {
+        placed.push_back(host.addWidget("weeklyUsage", family));
+        ASSERT_FALSE(placed.back().isEmpty());
+    }
+    const auto settled = [&] {
+        return std::none_of(placed.begin(), placed.end(),
+                            [&](const QString& id) { return host.isRequestInFlight(id) || !host.window(id)->view(); });
+    };
+    ASSERT_TRUE(processEventsUntil(settled));
+    std::vector<QImage> before(placed.size());
+    bool anyRedrawn = false;
+    for (int minute = 1; minute <= 6; ++minute) {
+        fakeClock.set(kStart.adding(minute * 60.0 + 1));
+        host.evaluate();
+        ASSERT_TRUE(processEventsUntil(settled)) << minute;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            WidgetWindow* window = host.window(placed[i]);
+            const QImage fresh = renderWidgetView(window->view(), families[i], window->devicePixelRatioF(),
+                                                  DesktopCompositing::shared().active());
+            EXPECT_EQ(window->image(), fresh) << "minute " << minute << ", family " << static_cast<int>(families[i]);
+            anyRedrawn = anyRedrawn || (!before[i].isNull() && window->image() != before[i]);
+            before[i] = window->image().copy();
+        }
+    }
+    EXPECT_TRUE(anyRedrawn) << "no minute changed a picture: nothing was drawn over an earlier one";
 }
 
 // Lets the app's answers through one at a time, so a refresh lands over several seconds as it

@@ -229,6 +229,57 @@ QImage onScreen(const QWidget* window) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// Each entry changes a line of the widget, and only the rows that changed are drawn and sent to the
+// display again: after every entry the screen shows the whole of the window's picture, nothing of
+// the entry before left in it.
+TEST(WidgetHostDisplayTest, theScreenShowsEachEntrysWholePictureThoughOnlyChangedRowsAreSent) {
+    if (!testing::VirtualDisplay::available()) GTEST_SKIP() << "no Xvfb";
+    testing::ensureQtApplication("test_widgethost_host_xvfb");
+    const auto loaded =
+        WidgetExtensionLoader(fs::path(TEST_WIDGET_PLUGIN_DIR) / "test_widget_plugin_current.so").load();
+    ASSERT_NE(loaded.bundle, nullptr) << loaded.error;
+    const ScratchFolder scratch;
+    const fs::path& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(
+        WidgetPlacementStore(folder / "widgets.json").save({{"w", "test", WidgetFamily::systemMedium, 60, 40, {}}}));
+    WidgetHost::Options options;
+    options.placementFile = folder / "widgets.json";
+    options.container = folder / "container";
+    options.minimumInterval = 0;
+    options.openUrl = [](const QUrl&) {};
+    WidgetHost host(*loaded.bundle, options);
+    ASSERT_TRUE(testing::startHost(host));
+    WidgetWindow* window = host.window("w");
+    ASSERT_NE(window, nullptr);
+    const auto count = [&] {
+        auto* label = window->view() ? window->view()->findChild<QLabel*>("count") : nullptr;
+        const QStringList words = label ? label->text().split(' ') : QStringList();
+        return words.size() > 1 ? words[1].toInt() : 0;
+    };
+    // Inside the window's shape (the corners are cut), the screen shows the picture.
+    const auto showsPicture = [&] {
+        const QImage shown = onScreen(window);
+        const QImage picture = window->image().scaled(window->size()).convertToFormat(QImage::Format_RGB32);
+        const QRegion shape = window->mask().isEmpty() ? QRegion(window->rect()) : window->mask();
+        for (int y = 0; y < window->height(); ++y) {
+            for (int x = 0; x < window->width(); ++x) {
+                if (shape.contains(QPoint(x, y)) && shown.pixel(x, y) != picture.pixel(x, y)) return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return window->isVisible() && count() > 0; }));
+    for (int entry = 0; entry < 3; ++entry) {
+        const int before = count();
+        const QImage earlier = window->image();
+        host.reload("test");
+        ASSERT_TRUE(processEventsUntil([&] { return count() > before; })) << entry;
+        ASSERT_NE(window->image(), earlier) << entry;
+        ASSERT_TRUE(processEventsUntil(showsPicture)) << "entry " << entry << " never reached the screen whole";
+    }
+}
+
 // Without a compositing manager the X server shows a translucent window's transparent pixels black:
 // the widget's shape cuts its corners and what it keeps is opaque, so the desktop shows there.
 // With one, the window keeps its translucent, antialiased corners and no shape.
