@@ -48,4 +48,16 @@ void paintCached(QPainter& painter, QSize size, const QString& key, const std::f
     cache.insert(scaled, made.release(), cost);
 }
 
+void paintCached(QPainter& painter, const QRectF& box, const QString& key,
+                 const std::function<void(QPainter&)>& paint) {
+    painter.save();
+    painter.translate(box.topLeft());
+    if (box.size() == box.size().toSize()) {
+        paintCached(painter, box.size().toSize(), key, paint);
+    } else {
+        paint(painter);
+    }
+    painter.restore();
+}
+
 }  // namespace tallimo

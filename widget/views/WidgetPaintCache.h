@@ -3,6 +3,7 @@
 // once and kept: the widget host draws every placed widget anew each minute, and the toolkit deals
 // every large antialiased shape it rasterises to the threads of its pool, waking them each time.
 #include <QPainter>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -15,5 +16,9 @@ namespace tallimo {
 /// device pixels; directly anywhere else (a recording of what a view paints, a box off the pixel
 /// grid), so what is drawn is the same.
 void paintCached(QPainter& painter, QSize size, const QString& key, const std::function<void(QPainter&)>& paint);
+
+/// The same in `box`: `paint` paints at the origin in a box of `box`'s size, kept only when that
+/// size is whole.
+void paintCached(QPainter& painter, const QRectF& box, const QString& key, const std::function<void(QPainter&)>& paint);
 
 }  // namespace tallimo

@@ -63,23 +63,16 @@ void WidgetStyle::paintServiceMark(QPainter& painter, const QRectF& rect, UsageP
         MonogramBadge::paint(mark, area, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())),
                              templateColor, knockout);
     };
-    painter.save();
-    painter.translate(rect.topLeft());
-    if (area.size() == area.size().toSize()) {
-        paintCached(painter, area.size().toSize(),
-                    QStringLiteral("mark %1 %2 %3 %4 %5 %6x%7")
-                        .arg(int(provider))
-                        .arg(templateColor.rgba())
-                        .arg(knockout.rgba())
-                        .arg(dark)
-                        .arg(originalColors)
-                        .arg(area.width())
-                        .arg(area.height()),
-                    draw);
-    } else {
-        draw(painter);
-    }
-    painter.restore();
+    paintCached(painter, rect,
+                QStringLiteral("mark %1 %2 %3 %4 %5 %6x%7")
+                    .arg(int(provider))
+                    .arg(templateColor.rgba())
+                    .arg(knockout.rgba())
+                    .arg(dark)
+                    .arg(originalColors)
+                    .arg(area.width())
+                    .arg(area.height()),
+                draw);
 }
 
 void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, UsageProvider provider,
@@ -100,20 +93,10 @@ void WidgetStyle::paintServiceWatermark(QPainter& painter, const QRectF& rect, U
         mark.setFont(font);
         mark.drawText(area, Qt::AlignCenter, QString::fromUtf8(style.monogram.data(), int(style.monogram.size())));
     };
-    painter.save();
-    painter.translate(rect.topLeft());
-    if (area.size() == area.size().toSize()) {
-        paintCached(painter, area.size().toSize(),
-                    QStringLiteral("watermark %1 %2 %3x%4")
-                        .arg(int(provider))
-                        .arg(ink.rgba())
-                        .arg(area.width())
-                        .arg(area.height()),
-                    draw);
-    } else {
-        draw(painter);
-    }
-    painter.restore();
+    paintCached(
+        painter, rect,
+        QStringLiteral("watermark %1 %2 %3x%4").arg(int(provider)).arg(ink.rgba()).arg(area.width()).arg(area.height()),
+        draw);
 }
 
 }  // namespace tallimo
